@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what Zorvel needs from Debian's packages, then builds and either
+# starts the program (run) or builds with sanitizers and runs every test (test).
+# Safe to run again: installed packages and an existing build are reused.
+set -euo pipefail
+
+mode=${1:-run}
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  cmake g++ clang make pkg-config
+  libfltk1.3-dev libgtk2.0-0
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev
+  xvfb xauth xdotool imagemagick x11-utils hyperfine
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+case "$mode" in
+run)
+  cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$top/build" -j "$jobs" --target zorvel
+  shift || true
+  exec "$top/build/src/ui/zorvel" "$@"
+  ;;
+test)
+  cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DZORVEL_SANITIZE=ON >/dev/null
+  cmake --build "$top/build-test" -j "$jobs"
+  cd "$top/build-test"
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs"
+  ;;
+*)
+  echo "usage: $0 [run|test]" >&2
+  exit 2
+  ;;
+esac

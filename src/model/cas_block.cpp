@@ -1,0 +1,15 @@
+#include "cas_block.h"
+
+#include <cstring>
+
+uint8_t cas_checksum(uint8_t type, uint8_t length, const uint8_t *data) {
+  unsigned sum = type + length;
+  for (unsigned i = 0; i < length; ++i)
+    sum += data[i];
+  return static_cast<uint8_t>(sum);
+}
+
+void cas_set_name(CasBlock &block) {
+  std::memset(block.name, 0, sizeof block.name);
+  if (block.type == 0x00) std::memcpy(block.name, block.data.data(), 8);
+}

@@ -1,0 +1,25 @@
+// One cassette block as held in memory, and the checksum rule of the tape format.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct CasBlock {
+  uint8_t type = 0;                // 0x00 name, 0x01 data, 0xFF end; others carried through
+  uint8_t length = 0;              // number of valid bytes in data
+  std::array<uint8_t, 255> data{}; // positions from length on stay zero
+  uint8_t stored_checksum = 0;     // as read from the file; the byte written back on save
+  uint8_t computed_checksum = 0;   // recomputed from type, length and data
+  uint32_t leader_count = 0;       // 0x55 bytes read before this block's sync byte
+  char name[16] = {};              // name blocks: data bytes 0..7 then NUL; otherwise all zero
+};
+
+// (type + length + data[0..length-1]) modulo 256.
+uint8_t cas_checksum(uint8_t type, uint8_t length, const uint8_t *data);
+
+// Fills block.name from its data for a name block, clears it for any other type.
+void cas_set_name(CasBlock &block);
+
+inline bool cas_block_good(const CasBlock &block) {
+  return block.stored_checksum == block.computed_checksum;
+}

@@ -1,0 +1,221 @@
+// Reading, parsing and writing .cas files.
+#include "cas_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t leader_byte = 0x55;
+constexpr uint8_t sync_byte = 0x3C;
+
+// Walks raw the way the tape is read; calls on_block(sync offset, leader count)
+// for every whole block and returns how the walk ended.
+template <typename OnBlock>
+ParseEnd walk(const uint8_t *raw, uint32_t raw_length, OnBlock on_block) {
+  ParseEnd end;
+  uint32_t pos = 0;
+  uint32_t leader = 0;
+  while (pos < raw_length) {
+    const uint8_t byte = raw[pos];
+    if (byte == leader_byte) {
+      ++leader;
+      ++pos;
+      continue;
+    }
+    if (byte != sync_byte) {
+      end.stop = ParseStop::unexpected_byte;
+      end.offset = pos;
+      end.byte = byte;
+      return end;
+    }
+    // Sync, type and length must be there before length can be trusted; 64-bit
+    // arithmetic keeps the end of a block near 4 GiB from wrapping.
+    const uint64_t left = raw_length - pos;
+    if (left < 4 || left < 4u + raw[pos + 2]) {
+      end.stop = ParseStop::truncated_block;
+      end.offset = pos;
+      return end;
+    }
+    on_block(pos, leader);
+    leader = 0;
+    pos += 4u + raw[pos + 2];
+  }
+  end.trailing_leader = leader;
+  return end;
+}
+
+// Writes all of buf to fd; false on any error.
+bool write_all(int fd, const uint8_t *buf, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, buf, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    buf += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Collects output and hands it to the file in large pieces.
+class BufferedWriter {
+public:
+  explicit BufferedWriter(int fd) : fd_(fd) { buf_.reset(new uint8_t[capacity]); }
+  void put(uint8_t b) {
+    if (used_ == capacity) flush();
+    buf_[used_++] = b;
+  }
+  void put(const uint8_t *p, size_t n) {
+    if (capacity - used_ < n) flush();
+    std::memcpy(buf_.get() + used_, p, n); // n <= 255 < capacity
+    used_ += n;
+  }
+  void fill(uint8_t b, uint64_t n) {
+    while (n > 0) {
+      if (used_ == capacity) flush();
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, capacity - used_));
+      std::memset(buf_.get() + used_, b, chunk);
+      used_ += chunk;
+      n -= chunk;
+    }
+  }
+  bool flush() {
+    if (used_ > 0 && ok_) ok_ = write_all(fd_, buf_.get(), used_);
+    used_ = 0;
+    return ok_;
+  }
+
+private:
+  static constexpr size_t capacity = 1 << 20;
+  int fd_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t used_ = 0;
+  bool ok_ = true;
+};
+
+std::string directory_of(const std::string &file_path) {
+  const size_t slash = file_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return file_path.substr(0, slash);
+}
+
+// Permission bits a newly created file gets under the current umask.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+} // namespace
+
+bool CasImage::load(const std::string &file_path) {
+  raw.reset();
+  raw_length = 0;
+  blocks.clear();
+  blocks.shrink_to_fit();
+  parse_end = ParseEnd{};
+
+  // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are read.
+  const int fd = ::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+    ::close(fd);
+    return false;
+  }
+  raw_length = static_cast<uint32_t>(st.st_size);
+  raw.reset(new (std::nothrow) uint8_t[raw_length > 0 ? raw_length : 1]);
+  if (!raw) {
+    ::close(fd);
+    return false;
+  }
+  uint32_t got = 0;
+  while (got < raw_length) {
+    const ssize_t r = ::read(fd, raw.get() + got, raw_length - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<uint32_t>(r);
+  }
+  ::close(fd);
+  if (got < raw_length) return false;
+
+  parse();
+  path = file_path;
+  return true;
+}
+
+void CasImage::parse() {
+  blocks.clear();
+  const uint8_t *bytes = raw.get();
+  // Count first so the blocks land in one allocation: a large image holds
+  // hundreds of thousands of 280-byte records and regrowing would copy them all.
+  size_t count = 0;
+  walk(bytes, raw_length, [&](uint32_t, uint32_t) { ++count; });
+  blocks.reserve(count);
+  parse_end = walk(bytes, raw_length, [&](uint32_t p, uint32_t leader) {
+    CasBlock &b = blocks.emplace_back();
+    b.type = bytes[p + 1];
+    b.length = bytes[p + 2];
+    std::memcpy(b.data.data(), bytes + p + 3, b.length);
+    b.stored_checksum = bytes[p + 3 + b.length];
+    b.computed_checksum = cas_checksum(b.type, b.length, b.data.data());
+    b.leader_count = leader;
+    cas_set_name(b);
+  });
+}
+
+bool CasImage::save(const std::string &file_path) const {
+  if (file_path.empty()) return false;
+  // Write beside the target and rename over it, so a failure at any point
+  // leaves the file that was there untouched.
+  std::string tmp = directory_of(file_path) + "/.zorvel-save-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+
+  struct stat old;
+  const mode_t mode =
+      ::stat(file_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : new_file_mode();
+  bool ok = ::fchmod(fd, mode) == 0;
+
+  if (ok) {
+    BufferedWriter out(fd);
+    for (const CasBlock &b : blocks) {
+      out.fill(leader_byte, b.leader_count);
+      out.put(sync_byte);
+      out.put(b.type);
+      out.put(b.length);
+      out.put(b.data.data(), b.length);
+      out.put(b.stored_checksum);
+    }
+    out.fill(leader_byte, 2);
+    ok = out.flush();
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(tmp.c_str(), file_path.c_str()) == 0;
+  if (!ok) {
+    const int saved = errno;
+    ::unlink(tmp.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+void CasImage::insert_before(size_t index, const CasBlock &block) {
+  if (index > blocks.size()) return;
+  blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(index), block);
+}
+
+void CasImage::erase(size_t index) {
+  if (index >= blocks.size()) return;
+  blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(index));
+}

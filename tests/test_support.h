@@ -1,0 +1,57 @@
+// Small file helpers shared by the tests: a scratch folder and whole-file I/O.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+class TempDir {
+public:
+  TempDir() {
+    char tmpl[] = "/tmp/zorvel-test-XXXXXX";
+    const char *made = ::mkdtemp(tmpl);
+    path_ = made ? made : "";
+  }
+  ~TempDir() {
+    if (!path_.empty())
+      std::system(("chmod -R u+rwx '" + path_ + "' && rm -rf '" + path_ + "'").c_str());
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+inline void write_file(const std::string &path, const Bytes &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool file_exists(const std::string &path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+// The real cassette dumps kept beside the project; empty when they are absent.
+inline std::string corpus_dir() {
+#ifdef ZORVEL_CORPUS
+  if (::access(ZORVEL_CORPUS, R_OK) == 0) return ZORVEL_CORPUS;
+#endif
+  return "";
+}
