@@ -32,7 +32,7 @@ run)
   cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$top/build" -j "$jobs" --target zorvel
   shift || true
-  exec "$top/build/src/ui/zorvel" "$@"
+  exec "$top/build/src/zorvel" "$@"
   ;;
 test)
   cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DZORVEL_SANITIZE=ON >/dev/null

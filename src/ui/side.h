@@ -1,0 +1,42 @@
+// The two sides of the main window and the widgets between them.
+#pragma once
+
+#include <string>
+
+#include "cas_image.h"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Select_Browser.H>
+
+// One side: its image, what its path label shows, its list and its buttons.
+struct Side {
+  CasImage image;                     // empty until the first load
+  std::string label_text = "(Empty)"; // the label's own copy of its text
+  Fl_Box *path_label = nullptr;       // "(Empty)" or the shortened path
+  Fl_Select_Browser *list = nullptr;  // header line plus one line per block
+  Fl_Button *load_button = nullptr;   // Load
+  Fl_Button *reload_button = nullptr; // Reload
+  Fl_Button *edit_button = nullptr;   // Edit block
+  Fl_Button *delete_button = nullptr; // Delete block
+  Fl_Button *save_button = nullptr;   // Save As
+  Fl_Button *export_button = nullptr; // Export bin, never active
+};
+
+extern Side left_side;
+extern Side right_side;
+
+extern Fl_Double_Window *main_window; // "Zorvel v0.2 by Quendrick"
+extern Fl_Button *copy_left_button;   // "<<<"
+extern Fl_Button *copy_right_button;  // ">>>"
+extern Fl_Button *compare_button;     // "Compare"
+
+// The side a command belongs to: left when w is that command's left button, right otherwise.
+inline Side &side_of(Fl_Widget *w, Fl_Button *Side::*button) {
+  return w == left_side.*button ? left_side : right_side;
+}
+
+inline Side &other_side(const Side &s) {
+  return &s == &left_side ? right_side : left_side;
+}
