@@ -174,7 +174,10 @@ void CasImage::parse() {
 }
 
 bool CasImage::save(const std::string &file_path) const {
-  if (file_path.empty()) return false;
+  if (file_path.empty()) {
+    errno = ENOENT; // callers show the system's reason
+    return false;
+  }
   // Write beside the target and rename over it, so a failure at any point
   // leaves the file that was there untouched.
   std::string tmp = directory_of(file_path) + "/.zorvel-save-XXXXXX";

@@ -76,7 +76,7 @@ void load_image(Fl_Widget *w, void *) {
 
 void reload_image(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::reload_button);
-  const std::string path = side.image.path; // load() may not keep it on failure paths
+  const std::string path = side.image.path; // a copy: load() assigns path from its argument
   if (!side.image.load(path)) set_label(side, "(Empty)");
   refresh_list(w);
 }
