@@ -1,0 +1,403 @@
+// The editor window driven through its widgets with real keystrokes, inside the real main
+// window, on images loaded from small .cas files.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hex_editor.h"
+#include "list_view.h"
+#include "main_window.h"
+#include "open_editor.h"
+#include "side.h"
+#include "test_support.h"
+
+namespace {
+
+// One block as it sits in a file: two leader bytes, sync, type, length, data, checksum.
+Bytes block_bytes(uint8_t type, const Bytes &data, int stored_checksum = -1) {
+  Bytes out{0x55, 0x55, 0x3C, type, static_cast<uint8_t>(data.size())};
+  out.insert(out.end(), data.begin(), data.end());
+  unsigned sum = type + data.size();
+  for (uint8_t b : data)
+    sum += b;
+  out.push_back(static_cast<uint8_t>(stored_checksum < 0 ? sum : stored_checksum));
+  return out;
+}
+
+Bytes join(std::initializer_list<Bytes> blocks) {
+  Bytes out;
+  for (const Bytes &b : blocks)
+    out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+std::string hex2(unsigned byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%.2X", byte);
+  return text;
+}
+
+struct Key {
+  int keysym;
+  const char *text;
+};
+const Key backspace{FL_BackSpace, "\b"};
+const Key tab{FL_Tab, "\t"};
+const Key escape{FL_Escape, "\x1b"};
+
+// Delivers one key press to the window the way the toolkit's event loop would.
+void press(Fl_Window *window, Key key) {
+  static char text[8]; // the toolkit may rewrite the event text in place
+  std::strncpy(text, key.text, sizeof text - 1);
+  Fl::e_keysym = key.keysym;
+  Fl::e_text = text;
+  Fl::e_length = static_cast<int>(std::strlen(text));
+  Fl::e_state = 0;
+  Fl::handle(FL_KEYBOARD, window);
+}
+
+// Types text one character at a time.
+void type(Fl_Window *window, const std::string &text) {
+  for (char c : text) {
+    const char one[2] = {c, '\0'};
+    press(window, {static_cast<unsigned char>(c), one});
+  }
+}
+
+class EditorTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (hex_editor) return;
+    set_colour_map();
+    build_main_window();
+    hex_editor = new Zorvel_HexEditorWindow();
+    hex_editor->set_modal();
+    hex_editor->stripe_rows();
+    main_window->show();
+    Fl::check();
+  }
+
+  void SetUp() override {
+    hex_editor->hide();
+    for (Side *side : {&left_side, &right_side}) {
+      side->image = CasImage();
+      side->list->clear();
+    }
+    ed = hex_editor;
+  }
+
+  void TearDown() override { hex_editor->hide(); }
+
+  void load(Side &side, const Bytes &file) {
+    const std::string path = dir.file(&side == &left_side ? "left.cas" : "right.cas");
+    write_file(path, file);
+    ASSERT_TRUE(side.image.load(path));
+    refresh_list(side.load_button);
+  }
+
+  // Selects the block's list line and presses the side's Edit block button.
+  void open(Side &side, int block) {
+    side.list->value(block + 2);
+    side.edit_button->do_callback();
+    Fl::check();
+  }
+
+  // Puts the focus in cell k; with select the next key replaces its text.
+  void focus_cell(int k, bool select = true) {
+    Fl_Input *cell = ed->cells[k];
+    ASSERT_TRUE(cell->take_focus());
+    ASSERT_EQ(Fl::focus(), cell);
+    if (select)
+      cell->position(cell->size(), 0);
+    else
+      cell->position(cell->size());
+  }
+
+  std::string cell(int k) const { return ed->cells[k]->value(); }
+
+  TempDir dir;
+  Zorvel_HexEditorWindow *ed = nullptr;
+};
+
+TEST_F(EditorTest, BuiltToTheMeasuredTextWidthStripedAndHidden) {
+  // A second editor, so the layout can be seen before anything showed or striped it.
+  auto *fresh = new Zorvel_HexEditorWindow();
+  EXPECT_FALSE(fresh->shown());
+  EXPECT_STREQ(fresh->label(), "Edit block");
+  int w = 0, h = 0;
+  fl_font(FL_COURIER, fresh->text_rows[0]->labelsize());
+  fl_measure(" ................ ", w, h);
+  ASSERT_GT(w, 100);
+  EXPECT_EQ(fresh->w(), w + 420);
+  EXPECT_EQ(fresh->h(), 420);
+  EXPECT_EQ(fresh->frame->w(), w + 402);
+  for (Fl_Box *row : fresh->text_rows) {
+    EXPECT_EQ(row->x(), 410);
+    EXPECT_EQ(row->w(), w);
+  }
+  EXPECT_EQ(fresh->text_rows[15]->y(), 310);
+  const Fl_Input *c = fresh->cells[16 * 3 + 5];
+  EXPECT_EQ(c->x(), 10 + 25 * 5);
+  EXPECT_EQ(c->y(), 10 + 20 * 3);
+  EXPECT_STREQ(c->value(), "FF");
+  EXPECT_EQ(fresh->info->y(), 341);
+  EXPECT_EQ(fresh->info->w(), w + 402);
+  const int a = (w + 402 - 20) / 3;
+  const Fl_Button *buttons[] = {fresh->update_button, fresh->reset_button, fresh->done_button};
+  const int xs[] = {10, a + 20, 2 * a + 30};
+  const char *labels[] = {"Update block", "Reset block", "Done"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(buttons[i]->x(), xs[i]);
+    EXPECT_EQ(buttons[i]->y(), 381);
+    EXPECT_EQ(buttons[i]->w(), a);
+    EXPECT_STREQ(buttons[i]->label(), labels[i]);
+  }
+
+  EXPECT_EQ(fresh->odd_row_colour, FL_BACKGROUND2_COLOR);
+  EXPECT_EQ(fresh->cells[16]->color(), FL_BACKGROUND2_COLOR);
+  fresh->stripe_rows();
+  EXPECT_EQ(fresh->odd_row_colour, 18u);
+  for (int r = 0; r < 16; ++r) {
+    const Fl_Color row_colour = r % 2 ? 18u : FL_BACKGROUND2_COLOR;
+    EXPECT_EQ(fresh->text_rows[r]->color(), row_colour) << "row " << r;
+    EXPECT_EQ(fresh->cells[16 * r]->color(), row_colour) << "row " << r;
+    EXPECT_EQ(fresh->cells[16 * r + 15]->color(), row_colour) << "row " << r;
+  }
+  delete fresh;
+
+  EXPECT_TRUE(hex_editor->modal());
+  EXPECT_FALSE(hex_editor->shown());
+}
+
+TEST_F(EditorTest, TabWalksTheCellsRowByRowThenTheButtons) {
+  load(left_side, block_bytes(0x01, Bytes(255, 0x11)));
+  open(left_side, 0);
+  focus_cell(15);
+  press(ed, tab);
+  EXPECT_EQ(Fl::focus(), ed->cells[16]);
+  focus_cell(255);
+  const Fl_Widget *order[] = {ed->update_button, ed->reset_button, ed->done_button};
+  for (const Fl_Widget *next : order) {
+    press(ed, tab);
+    EXPECT_EQ(Fl::focus(), next);
+  }
+}
+
+// Cell 1 of the block 12 34 56 78, retyped; after each key the cell shows what is listed.
+TEST_F(EditorTest, KeystrokesAreCleanedAndTakenAtOnce) {
+  struct Step {
+    Key key;
+    const char *shown;
+  };
+  struct Case {
+    const char *what;
+    bool select; // replace the cell's text, or type at its end
+    int cursor;  // where typing starts when not replacing
+    std::vector<Step> steps;
+    uint8_t byte;
+  };
+  const Case cases[] = {
+      {"lower-case letter", true, 0, {{{'a', "a"}, "A"}}, 0x0A},
+      {"two zeros", true, 0, {{{'0', "0"}, "0"}, {{'0', "0"}, "0"}}, 0x00},
+      {"cleared cell", true, 0, {{backspace, "0"}}, 0x00},
+      {"third character at the end", false, 2, {{{'9', "9"}, "34"}}, 0x34},
+      {"third character at the start", false, 0, {{{'9', "9"}, "93"}}, 0x93},
+      {"invalid letter", true, 0, {{{'G', "G"}, "0"}}, 0x00},
+      {"g then 3", true, 0, {{{'g', "g"}, "0"}, {{'3', "3"}, "3"}}, 0x03},
+      {"non-ASCII character", true, 0, {{{0xe9, "\xC3\xA9"}, "0"}}, 0x00},
+  };
+  load(left_side, block_bytes(0x01, {0x12, 0x34, 0x56, 0x78}));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    open(left_side, 0);
+    focus_cell(1, c.select);
+    if (!c.select) ed->cells[1]->position(c.cursor);
+    for (const Step &s : c.steps) {
+      press(ed, s.key);
+      EXPECT_EQ(cell(1), s.shown);
+    }
+    EXPECT_EQ(ed->working.data[1], c.byte);
+    const unsigned sum = 0x01 + 4 + 0x12 + c.byte + 0x56 + 0x78;
+    EXPECT_EQ(cell(4), hex2(sum & 0xFF)); // the checksum cell follows the same keystroke
+    EXPECT_EQ(cell(0), "12");
+    EXPECT_EQ(left_side.image.blocks[0].data[1], 0x34); // the image waits for Update block
+    ed->hide();
+  }
+}
+
+TEST_F(EditorTest, ChecksumCellAndCellsBeyondAreRewrittenOnTheSameKeystroke) {
+  load(left_side, block_bytes(0x01, {0x01, 0x02, 0x03, 0x04}, 0x99));
+  open(left_side, 0);
+  EXPECT_EQ(cell(4), "99"); // the stored checksum until the first keystroke
+  EXPECT_EQ(cell(5), "");
+
+  focus_cell(0);
+  type(ed, "1"); // the byte stays 01, the checksum is corrected at once
+  EXPECT_EQ(cell(4), "0F");
+
+  focus_cell(4);
+  type(ed, "77");
+  EXPECT_EQ(cell(4), "F"); // the recomputed checksum, in the focused form
+  focus_cell(5);
+  type(ed, "7");
+  EXPECT_EQ(cell(5), "");
+  EXPECT_EQ(cell(4), "0F");
+  EXPECT_EQ(ed->working.length, 4);
+  EXPECT_EQ(ed->working.data[4], 0x00);
+  EXPECT_EQ(ed->working.stored_checksum, 0x0F);
+  EXPECT_STREQ(ed->text_rows[0]->label(), ".....           ");
+}
+
+TEST_F(EditorTest, FocusedFormLastsUntilTheNextEditElsewhere) {
+  load(left_side, block_bytes(0x01, {0x12, 0x34, 0x56, 0x78}));
+  open(left_side, 0);
+  focus_cell(0);
+  type(ed, "5");
+  EXPECT_EQ(cell(0), "5");
+  press(ed, tab); // leaving a cell runs no callback
+  ASSERT_EQ(Fl::focus(), ed->cells[1]);
+  EXPECT_EQ(cell(0), "5");
+  type(ed, "6"); // Tab selected the next cell's text, so this replaces it
+  EXPECT_EQ(cell(1), "6");
+  EXPECT_EQ(cell(0), "05");
+
+  Fl::focus(ed->update_button); // as a click on the button would
+  ed->update_button->do_callback();
+  EXPECT_EQ(cell(1), "06");
+}
+
+TEST_F(EditorTest, FullBlockShowsItsChecksumInTheLastCellAndCharacter) {
+  Bytes data(255, 'A');
+  unsigned rest = 0x01 + 255 + 254 * 'A';
+  data[0] = static_cast<uint8_t>('Z' - rest); // makes the checksum "Z"
+  load(left_side, block_bytes(0x01, data));
+  open(left_side, 0);
+  EXPECT_EQ(cell(254), "41");
+  EXPECT_EQ(cell(255), "5A");
+  EXPECT_STREQ(ed->text_rows[15]->label(), "AAAAAAAAAAAAAAAZ");
+  EXPECT_STREQ(ed->info->label(), "Size:255");
+
+  focus_cell(254);
+  type(ed, "42");
+  EXPECT_EQ(cell(255), "5B");
+  EXPECT_STREQ(ed->text_rows[15]->label(), "AAAAAAAAAAAAAAB[");
+}
+
+TEST_F(EditorTest, NameBlockInfoLineFollowsTheEdits) {
+  const Bytes name{'H',  'E',  'L',  'L',  'O',  ' ',  ' ', ' ',
+                   0x02, 0x00, 0x00, 0xAB, 0xCD, 0x0C, 0x00};
+  load(left_side, join({block_bytes(0x00, name), block_bytes(0xFF, {})}));
+  open(left_side, 0);
+  EXPECT_STREQ(ed->info->label(), "Name: HELLO    Size:15 Load: 0x0C00 Exec: 0xABCD");
+  EXPECT_STREQ(ed->text_rows[0]->label(), "HELLO   ........");
+
+  focus_cell(13);
+  type(ed, "30");
+  focus_cell(0);
+  type(ed, "4A");
+  EXPECT_STREQ(ed->info->label(), "Name: JELLO    Size:15 Load: 0x3000 Exec: 0xABCD");
+
+  // "@" would start a symbol in a label: a dot in the text column, kept literal in the info line.
+  focus_cell(0);
+  type(ed, "40");
+  EXPECT_EQ(ed->working.data[0], 0x40);
+  EXPECT_EQ(ed->text_rows[0]->label()[0], '.');
+  EXPECT_STREQ(ed->info->label(), "Name: @@ELLO    Size:15 Load: 0x3000 Exec: 0xABCD");
+
+  left_side.list->value(3); // the end block
+  left_side.edit_button->do_callback();
+  EXPECT_STREQ(ed->info->label(), "Size:0");
+  EXPECT_EQ(cell(0), "FF");
+  EXPECT_EQ(cell(1), "");
+}
+
+TEST_F(EditorTest, UpdateBlockWritesTheCopyAndTheListLineTurnsBlack) {
+  load(left_side, join({block_bytes(0x01, {0x10, 0x20}), block_bytes(0x01, {0x30, 0x40}, 0x00)}));
+  ASSERT_EQ(std::string(left_side.list->text(3)).rfind("@f@C88@.001", 0), 0u);
+  open(left_side, 1);
+  focus_cell(0);
+  type(ed, "31");
+  EXPECT_EQ(left_side.image.blocks[1].data[0], 0x30);
+  Fl::focus(ed->update_button);
+  ed->update_button->do_callback();
+
+  const CasBlock &b = left_side.image.blocks[1];
+  EXPECT_EQ(b.data[0], 0x31);
+  EXPECT_EQ(b.stored_checksum, (0x01 + 2 + 0x31 + 0x40) & 0xFF);
+  EXPECT_EQ(b.computed_checksum, b.stored_checksum);
+  EXPECT_EQ(std::string(left_side.list->text(3)), "@f@C56@.001 DATA    2  116  116 ");
+  EXPECT_TRUE(ed->shown()); // Update block keeps the editor open
+}
+
+TEST_F(EditorTest, DoneResetAndEscapeDropTheChanges) {
+  load(left_side, block_bytes(0x01, {0x12, 0x34}, 0x00));
+  const CasBlock before = left_side.image.blocks[0];
+  open(left_side, 0);
+
+  focus_cell(0);
+  type(ed, "AA");
+  Fl::focus(ed->reset_button);
+  ed->reset_button->do_callback();
+  EXPECT_EQ(cell(0), "12");
+  EXPECT_EQ(cell(2), "00"); // the stored checksum again
+  EXPECT_EQ(ed->working.data, before.data);
+
+  focus_cell(0);
+  type(ed, "AA");
+  ed->done_button->do_callback();
+  EXPECT_FALSE(ed->shown());
+  EXPECT_EQ(left_side.image.blocks[0].data, before.data);
+  EXPECT_EQ(left_side.image.blocks[0].stored_checksum, 0x00);
+
+  open(left_side, 0);
+  EXPECT_EQ(cell(0), "12");
+  focus_cell(1);
+  type(ed, "BB");
+  press(ed, escape);
+  EXPECT_FALSE(ed->shown());
+  EXPECT_TRUE(main_window->shown()); // closing the editor does not close the program
+  EXPECT_EQ(left_side.image.blocks[0].data, before.data);
+}
+
+TEST_F(EditorTest, KeystrokesRebuildTheListOfTheOpeningSideOnly) {
+  const Bytes file = join({block_bytes(0x01, {0x01}), block_bytes(0xFF, {})});
+  load(left_side, file);
+  load(right_side, file);
+  compare_images(compare_button, nullptr); // both lists now carry comparison colours
+  left_side.list->value(2);
+
+  open(right_side, 1);
+  EXPECT_EQ(ed->target, &right_side.image.blocks[1]);
+  EXPECT_EQ(ed->opener, right_side.edit_button);
+  ASSERT_EQ(right_side.list->value(), 3);
+  focus_cell(0); // the checksum cell of an empty end block
+  type(ed, "1");
+  // Normal mode again, still showing the image's block rather than the working copy.
+  EXPECT_EQ(std::string(right_side.list->text(3)), "@f@C56@.001 END     0  255  255 ");
+  EXPECT_EQ(right_side.list->value(), 0); // rebuilt, so nothing is selected
+  EXPECT_EQ(std::string(left_side.list->text(3)), "@B16@f@C56@.001 END     0  255  255 ");
+  EXPECT_EQ(left_side.list->value(), 2);
+  ed->hide();
+
+  open(left_side, 0);
+  EXPECT_EQ(ed->target, &left_side.image.blocks[0]);
+  focus_cell(0);
+  type(ed, "2");
+  EXPECT_EQ(std::string(left_side.list->text(2)), "@f@C56@.000 DATA    1    3    3 ");
+  EXPECT_EQ(left_side.list->value(), 0);
+}
+
+TEST_F(EditorTest, NoBlockSelectedOpensNothing) {
+  load(left_side, block_bytes(0x01, {0x01}));
+  for (int line : {0, 1}) {
+    left_side.list->value(line);
+    left_side.edit_button->do_callback();
+    EXPECT_FALSE(ed->shown()) << "line " << line;
+  }
+}
+
+} // namespace
