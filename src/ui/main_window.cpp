@@ -5,6 +5,7 @@
 
 #include "file_commands.h"
 #include "list_view.h"
+#include "open_editor.h"
 #include "side.h"
 #include "transfer.h"
 
@@ -40,7 +41,7 @@ void make_side_buttons(Side &s, int x) {
   const int x1 = x + 113, x2 = x + 226;
   s.load_button = make_button(x, 410, button_w, "Load", load_image);
   s.reload_button = make_button(x1, 410, button_w, "Reload", reload_image);
-  s.edit_button = make_button(x2, 410, button_w, "Edit block", nullptr);
+  s.edit_button = make_button(x2, 410, button_w, "Edit block", open_block_editor);
   s.delete_button = make_button(x, 450, button_w, "Delete block", delete_block);
   s.save_button = make_button(x1, 450, button_w, "Save As", save_image_as);
   s.export_button = make_button(x2, 450, button_w, "Export bin", nullptr);

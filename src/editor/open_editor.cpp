@@ -1,0 +1,21 @@
+#include "open_editor.h"
+
+#include "hex_editor.h"
+#include "side.h"
+
+Zorvel_HexEditorWindow *hex_editor = nullptr;
+
+void open_block_editor(Fl_Widget *w, void *) {
+  Side &side = side_of(w, &Side::edit_button);
+  const int n = side.list->value(); // line 1 is the header, line n is block n - 2
+  if (n < 2 || !hex_editor) return;
+  const size_t index = static_cast<size_t>(n - 2);
+  if (index >= side.image.blocks.size()) return;
+  // The window is modal, so nothing can move this block while the pointer is held.
+  hex_editor->opener = w;
+  hex_editor->target = &side.image.blocks[index];
+  hex_editor->working = *hex_editor->target;
+  hex_editor->refresh_editor();
+  hex_editor->show();
+  hex_editor->redraw();
+}

@@ -1,0 +1,213 @@
+// The editor window driven through its widgets with real keystrokes, inside the real main
+// window, on images loaded from small .cas files.
+#include <vector>
+
+#include "editor_fixture.h"
+
+namespace {
+
+// Cell 1 of the block 12 34 56 78, retyped; after each key the cell shows what is listed.
+TEST_F(EditorTest, KeystrokesAreCleanedAndTakenAtOnce) {
+  struct Step {
+    Key key;
+    const char *shown;
+  };
+  struct Case {
+    const char *what;
+    bool select; // replace the cell's text, or type at its end
+    int cursor;  // where typing starts when not replacing
+    std::vector<Step> steps;
+    uint8_t byte;
+  };
+  const Case cases[] = {
+      {"lower-case letter", true, 0, {{{'a', "a"}, "A"}}, 0x0A},
+      {"two zeros", true, 0, {{{'0', "0"}, "0"}, {{'0', "0"}, "0"}}, 0x00},
+      {"cleared cell", true, 0, {{backspace, "0"}}, 0x00},
+      {"third character at the end", false, 2, {{{'9', "9"}, "34"}}, 0x34},
+      {"third character at the start", false, 0, {{{'9', "9"}, "93"}}, 0x93},
+      {"invalid letter", true, 0, {{{'G', "G"}, "0"}}, 0x00},
+      {"g then 3", true, 0, {{{'g', "g"}, "0"}, {{'3', "3"}, "3"}}, 0x03},
+      {"non-ASCII character", true, 0, {{{0xe9, "\xC3\xA9"}, "0"}}, 0x00},
+  };
+  load(left_side, block_bytes(0x01, {0x12, 0x34, 0x56, 0x78}));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    open(left_side, 0);
+    focus_cell(1, c.select);
+    if (!c.select) ed->cells[1]->position(c.cursor);
+    for (const Step &s : c.steps) {
+      press(ed, s.key);
+      EXPECT_EQ(cell(1), s.shown);
+    }
+    EXPECT_EQ(ed->working.data[1], c.byte);
+    const unsigned sum = 0x01 + 4 + 0x12 + c.byte + 0x56 + 0x78;
+    EXPECT_EQ(cell(4), hex2(sum & 0xFF)); // the checksum cell follows the same keystroke
+    EXPECT_EQ(cell(0), "12");
+    EXPECT_EQ(left_side.image.blocks[0].data[1], 0x34); // the image waits for Update block
+    ed->hide();
+  }
+}
+
+TEST_F(EditorTest, ChecksumCellAndCellsBeyondAreRewrittenOnTheSameKeystroke) {
+  load(left_side, block_bytes(0x01, {0x01, 0x02, 0x03, 0x04}, 0x99));
+  open(left_side, 0);
+  EXPECT_EQ(cell(4), "99"); // the stored checksum until the first keystroke
+  EXPECT_EQ(cell(5), "");
+
+  focus_cell(0);
+  type(ed, "1"); // the byte stays 01, the checksum is corrected at once
+  EXPECT_EQ(cell(4), "0F");
+
+  focus_cell(4);
+  type(ed, "77");
+  EXPECT_EQ(cell(4), "F"); // the recomputed checksum, in the focused form
+  focus_cell(5);
+  type(ed, "7");
+  EXPECT_EQ(cell(5), "");
+  EXPECT_EQ(cell(4), "0F");
+  EXPECT_EQ(ed->working.length, 4);
+  EXPECT_EQ(ed->working.data[4], 0x00);
+  EXPECT_EQ(ed->working.stored_checksum, 0x0F);
+  EXPECT_STREQ(ed->text_rows[0]->label(), ".....           ");
+}
+
+TEST_F(EditorTest, FocusedFormLastsUntilTheNextEditElsewhere) {
+  load(left_side, block_bytes(0x01, {0x12, 0x34, 0x56, 0x78}));
+  open(left_side, 0);
+  focus_cell(0);
+  type(ed, "5");
+  EXPECT_EQ(cell(0), "5");
+  press(ed, tab); // leaving a cell runs no callback
+  ASSERT_EQ(Fl::focus(), ed->cells[1]);
+  EXPECT_EQ(cell(0), "5");
+  type(ed, "6"); // Tab selected the next cell's text, so this replaces it
+  EXPECT_EQ(cell(1), "6");
+  EXPECT_EQ(cell(0), "05");
+
+  Fl::focus(ed->update_button); // as a click on the button would
+  ed->update_button->do_callback();
+  EXPECT_EQ(cell(1), "06");
+}
+
+TEST_F(EditorTest, FullBlockShowsItsChecksumInTheLastCellAndCharacter) {
+  Bytes data(255, 'A');
+  unsigned rest = 0x01 + 255 + 254 * 'A';
+  data[0] = static_cast<uint8_t>('Z' - rest); // makes the checksum "Z"
+  load(left_side, block_bytes(0x01, data));
+  open(left_side, 0);
+  EXPECT_EQ(cell(254), "41");
+  EXPECT_EQ(cell(255), "5A");
+  EXPECT_STREQ(ed->text_rows[15]->label(), "AAAAAAAAAAAAAAAZ");
+  EXPECT_STREQ(ed->info->label(), "Size:255");
+
+  focus_cell(254);
+  type(ed, "42");
+  EXPECT_EQ(cell(255), "5B");
+  EXPECT_STREQ(ed->text_rows[15]->label(), "AAAAAAAAAAAAAAB[");
+}
+
+TEST_F(EditorTest, NameBlockInfoLineFollowsTheEdits) {
+  const Bytes name{'H',  'E',  'L',  'L',  'O',  ' ',  ' ', ' ',
+                   0x02, 0x00, 0x00, 0xAB, 0xCD, 0x0C, 0x00};
+  load(left_side, join({block_bytes(0x00, name), block_bytes(0xFF, {})}));
+  open(left_side, 0);
+  EXPECT_STREQ(ed->info->label(), "Name: HELLO    Size:15 Load: 0x0C00 Exec: 0xABCD");
+  EXPECT_STREQ(ed->text_rows[0]->label(), "HELLO   ........");
+
+  focus_cell(13);
+  type(ed, "30");
+  focus_cell(0);
+  type(ed, "4A");
+  EXPECT_STREQ(ed->info->label(), "Name: JELLO    Size:15 Load: 0x3000 Exec: 0xABCD");
+
+  // "@" would start a symbol in a label: a dot in the text column, kept literal in the info line.
+  focus_cell(0);
+  type(ed, "40");
+  EXPECT_EQ(ed->working.data[0], 0x40);
+  EXPECT_EQ(ed->text_rows[0]->label()[0], '.');
+  EXPECT_STREQ(ed->info->label(), "Name: @@ELLO    Size:15 Load: 0x3000 Exec: 0xABCD");
+
+  left_side.list->value(3); // the end block
+  left_side.edit_button->do_callback();
+  EXPECT_STREQ(ed->info->label(), "Size:0");
+  EXPECT_EQ(cell(0), "FF");
+  EXPECT_EQ(cell(1), "");
+}
+
+TEST_F(EditorTest, UpdateBlockWritesTheCopyAndTheListLineTurnsBlack) {
+  load(left_side, join({block_bytes(0x01, {0x10, 0x20}), block_bytes(0x01, {0x30, 0x40}, 0x00)}));
+  ASSERT_EQ(std::string(left_side.list->text(3)).rfind("@f@C88@.001", 0), 0u);
+  open(left_side, 1);
+  focus_cell(0);
+  type(ed, "31");
+  EXPECT_EQ(left_side.image.blocks[1].data[0], 0x30);
+  Fl::focus(ed->update_button);
+  ed->update_button->do_callback();
+
+  const CasBlock &b = left_side.image.blocks[1];
+  EXPECT_EQ(b.data[0], 0x31);
+  EXPECT_EQ(b.stored_checksum, (0x01 + 2 + 0x31 + 0x40) & 0xFF);
+  EXPECT_EQ(b.computed_checksum, b.stored_checksum);
+  EXPECT_EQ(std::string(left_side.list->text(3)), "@f@C56@.001 DATA    2  116  116 ");
+  EXPECT_TRUE(ed->shown()); // Update block keeps the editor open
+}
+
+TEST_F(EditorTest, DoneResetAndEscapeDropTheChanges) {
+  load(left_side, block_bytes(0x01, {0x12, 0x34}, 0x00));
+  const CasBlock before = left_side.image.blocks[0];
+  open(left_side, 0);
+
+  focus_cell(0);
+  type(ed, "AA");
+  Fl::focus(ed->reset_button);
+  ed->reset_button->do_callback();
+  EXPECT_EQ(cell(0), "12");
+  EXPECT_EQ(cell(2), "00"); // the stored checksum again
+  EXPECT_EQ(ed->working.data, before.data);
+
+  focus_cell(0);
+  type(ed, "AA");
+  ed->done_button->do_callback();
+  EXPECT_FALSE(ed->shown());
+  EXPECT_EQ(left_side.image.blocks[0].data, before.data);
+  EXPECT_EQ(left_side.image.blocks[0].stored_checksum, 0x00);
+
+  open(left_side, 0);
+  EXPECT_EQ(cell(0), "12");
+  focus_cell(1);
+  type(ed, "BB");
+  press(ed, escape);
+  EXPECT_FALSE(ed->shown());
+  EXPECT_TRUE(main_window->shown()); // closing the editor does not close the program
+  EXPECT_EQ(left_side.image.blocks[0].data, before.data);
+}
+
+TEST_F(EditorTest, KeystrokesRebuildTheListOfTheOpeningSideOnly) {
+  const Bytes file = join({block_bytes(0x01, {0x01}), block_bytes(0xFF, {})});
+  load(left_side, file);
+  load(right_side, file);
+  compare_images(compare_button, nullptr); // both lists now carry comparison colours
+  left_side.list->value(2);
+
+  open(right_side, 1);
+  EXPECT_EQ(ed->target, &right_side.image.blocks[1]);
+  EXPECT_EQ(ed->opener, right_side.edit_button);
+  ASSERT_EQ(right_side.list->value(), 3);
+  focus_cell(0); // the checksum cell of an empty end block
+  type(ed, "1");
+  // Normal mode again, still showing the image's block rather than the working copy.
+  EXPECT_EQ(std::string(right_side.list->text(3)), "@f@C56@.001 END     0  255  255 ");
+  EXPECT_EQ(right_side.list->value(), 0); // rebuilt, so nothing is selected
+  EXPECT_EQ(std::string(left_side.list->text(3)), "@B16@f@C56@.001 END     0  255  255 ");
+  EXPECT_EQ(left_side.list->value(), 2);
+  ed->hide();
+
+  open(left_side, 0);
+  EXPECT_EQ(ed->target, &left_side.image.blocks[0]);
+  focus_cell(0);
+  type(ed, "2");
+  EXPECT_EQ(std::string(left_side.list->text(2)), "@f@C56@.000 DATA    1    3    3 ");
+  EXPECT_EQ(left_side.list->value(), 0);
+}
+
+} // namespace
