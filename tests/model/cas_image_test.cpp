@@ -1,7 +1,11 @@
 // Reading, parsing and writing .cas images, on byte fixtures built here.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "cas_image.h"
 #include "test_support.h"
@@ -242,6 +246,38 @@ TEST(Save, FailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_FALSE(img.save(""));
   // Only what the test made is left.
   EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST(Save, FileSizeLimitHitMidWriteLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const std::string p = dir.file("old.cas");
+  Bytes old_bytes(5000);
+  for (size_t i = 0; i < old_bytes.size(); ++i)
+    old_bytes[i] = static_cast<uint8_t>(i * 7);
+  write_file(p, old_bytes);
+  CasImage img; // about 261 KB on disk, four times the limit below
+  for (int i = 0; i < 1000; ++i)
+    img.blocks.push_back(make_block(0x01, Bytes(255, static_cast<uint8_t>(i)), 2));
+
+  // The limit is set in a child so that it cannot cut short any other test's files.
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit limit = {64 * 1024, 64 * 1024};
+    ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead of killing us
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    ::_exit(img.save(p) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the saving child died of signal " << WTERMSIG(status);
+  ASSERT_NE(WEXITSTATUS(status), 3) << "setrlimit failed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "save reported success although the write was cut short";
+  EXPECT_EQ(read_file(p), old_bytes);
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"old.cas"});
 }
 
 TEST(Edit, InsertBeforeAndEraseKeepTheOrderOfTheRest) {
