@@ -217,6 +217,26 @@ TEST(Load, UnreadableFileFails) {
   EXPECT_FALSE(img.load(p));
 }
 
+TEST(Save, LargeImageComesBackByteForByte) {
+  // Several megabytes, so the output crosses the writer's buffer many times over, with
+  // block lengths from 0 to 255 and one leader run longer than any buffer.
+  TempDir dir;
+  Bytes file;
+  for (int i = 0; i < 6000; ++i) {
+    const uint8_t length = static_cast<uint8_t>(i * 37);
+    file.insert(file.end(), i == 3000 ? (3u << 20) : i % 5, 0x55);
+    file.insert(file.end(), {0x3C, static_cast<uint8_t>(i), length});
+    for (int k = 0; k < length; ++k)
+      file.push_back(static_cast<uint8_t>(i + k));
+    file.push_back(static_cast<uint8_t>(i * 11)); // mostly wrong checksums, kept as they are
+  }
+  file.insert(file.end(), {0x55, 0x55});
+  CasImage img = load_bytes(dir, file);
+  ASSERT_EQ(img.blocks.size(), 6000u);
+  EXPECT_EQ(img.blocks[3000].leader_count, 3u << 20);
+  EXPECT_EQ(save_bytes(dir, img), file);
+}
+
 TEST(Save, ReplacesAnExistingFileAndKeepsItsPermissions) {
   TempDir dir;
   const std::string p = dir.file("keep.cas");
