@@ -37,6 +37,24 @@ run)
 test)
   cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DZORVEL_SANITIZE=ON >/dev/null
   cmake --build "$top/build-test" -j "$jobs"
+
+  # A short fuzzing run of the file model over a fresh copy of the seeds; any crash,
+  # failed check or leak it finds fails the script and leaves the input in build-fuzz/.
+  CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZORVEL_FUZZ=ON -DZORVEL_TESTS=OFF -DZORVEL_BENCH=OFF >/dev/null
+  cmake --build "$top/build-fuzz" -j "$jobs" --target cas_fuzz
+  rm -rf "$top/build-fuzz/corpus"
+  cp -r "$top/tests/fuzz/seeds" "$top/build-fuzz/corpus"
+  fuzz_log="$top/build-fuzz/fuzz.log"
+  if ! "$top/build-fuzz/tests/fuzz/cas_fuzz" -max_total_time=20 -print_final_stats=1 \
+    -dict="$top/tests/fuzz/cas.dict" -artifact_prefix="$top/build-fuzz/" \
+    "$top/build-fuzz/corpus" >"$fuzz_log" 2>&1; then
+    cat "$fuzz_log"
+    echo "fuzzing found a problem: see the log above and the input saved in build-fuzz/" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$fuzz_log"
+
   cd "$top/build-test"
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs"
   ;;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,20 +68,22 @@ bool write_all(int fd, const uint8_t *buf, size_t n) {
 // Collects output and hands it to the file in large pieces.
 class BufferedWriter {
 public:
-  explicit BufferedWriter(int fd) : fd_(fd) { buf_.reset(new uint8_t[capacity]); }
-  void put(uint8_t b) {
-    if (used_ == capacity) flush();
-    buf_[used_++] = b;
-  }
-  void put(const uint8_t *p, size_t n) {
-    if (capacity - used_ < n) flush();
-    std::memcpy(buf_.get() + used_, p, n); // n <= 255 < capacity
+  // size_hint: about how many bytes will be written, so that small saves take a small buffer.
+  BufferedWriter(int fd, uint64_t size_hint)
+      : fd_(fd),
+        capacity_(static_cast<size_t>(std::clamp<uint64_t>(size_hint, min_capacity, max_capacity))),
+        buf_(new uint8_t[capacity_]) {}
+  // Room for the next n bytes in one piece, n <= min_capacity; the caller sets all n.
+  uint8_t *take(size_t n) {
+    if (capacity_ - used_ < n) flush();
+    uint8_t *p = buf_.get() + used_;
     used_ += n;
+    return p;
   }
   void fill(uint8_t b, uint64_t n) {
     while (n > 0) {
-      if (used_ == capacity) flush();
-      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, capacity - used_));
+      if (used_ == capacity_) flush();
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, capacity_ - used_));
       std::memset(buf_.get() + used_, b, chunk);
       used_ += chunk;
       n -= chunk;
@@ -93,12 +96,31 @@ public:
   }
 
 private:
-  static constexpr size_t capacity = 1 << 20;
+  static constexpr size_t min_capacity = 64 << 10;
+  static constexpr size_t max_capacity = 1 << 20;
   int fd_;
+  size_t capacity_;
   std::unique_ptr<uint8_t[]> buf_;
   size_t used_ = 0;
   bool ok_ = true;
 };
+
+// Large buffers are filled front to back right after they are allocated. Asking for
+// huge pages turns one page fault per 4 KiB into one per 2 MiB, which is most of the
+// cost of loading a big image on a virtual machine. Only a hint: ignored where unsupported.
+void prefer_huge_pages(void *p, size_t n) {
+#ifdef MADV_HUGEPAGE
+  constexpr size_t worth_it = 4u << 20;
+  if (n < worth_it) return;
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
 
 std::string directory_of(const std::string &file_path) {
   const size_t slash = file_path.rfind('/');
@@ -138,6 +160,7 @@ bool CasImage::load(const std::string &file_path) {
     ::close(fd);
     return false;
   }
+  prefer_huge_pages(raw.get(), raw_length);
   uint32_t got = 0;
   while (got < raw_length) {
     const ssize_t r = ::read(fd, raw.get() + got, raw_length - got);
@@ -161,6 +184,7 @@ void CasImage::parse() {
   size_t count = 0;
   walk(bytes, raw_length, [&](uint32_t, uint32_t) { ++count; });
   blocks.reserve(count);
+  prefer_huge_pages(blocks.data(), count * sizeof(CasBlock));
   parse_end = walk(bytes, raw_length, [&](uint32_t p, uint32_t leader) {
     CasBlock &b = blocks.emplace_back();
     b.type = bytes[p + 1];
@@ -190,16 +214,18 @@ bool CasImage::save(const std::string &file_path) const {
   bool ok = ::fchmod(fd, mode) == 0;
 
   if (ok) {
-    BufferedWriter out(fd);
+    // Leader runs are short next to the blocks, so the size hint leaves them out.
+    BufferedWriter out(fd, blocks.size() * uint64_t{4 + 255} + 2);
     for (const CasBlock &b : blocks) {
       out.fill(leader_byte, b.leader_count);
-      out.put(sync_byte);
-      out.put(b.type);
-      out.put(b.length);
-      out.put(b.data.data(), b.length);
-      out.put(b.stored_checksum);
+      uint8_t *p = out.take(4u + b.length);
+      p[0] = sync_byte;
+      p[1] = b.type;
+      p[2] = b.length;
+      std::memcpy(p + 3, b.data.data(), b.length);
+      p[3 + b.length] = b.stored_checksum;
     }
-    out.fill(leader_byte, 2);
+    std::memset(out.take(2), leader_byte, 2);
     ok = out.flush();
   }
   ok = ok && ::fsync(fd) == 0;

@@ -1,7 +1,11 @@
 // Reading, parsing and writing .cas images, on byte fixtures built here.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "cas_image.h"
 #include "test_support.h"
@@ -213,6 +217,26 @@ TEST(Load, UnreadableFileFails) {
   EXPECT_FALSE(img.load(p));
 }
 
+TEST(Save, LargeImageComesBackByteForByte) {
+  // Several megabytes, so the output crosses the writer's buffer many times over, with
+  // block lengths from 0 to 255 and one leader run longer than any buffer.
+  TempDir dir;
+  Bytes file;
+  for (int i = 0; i < 6000; ++i) {
+    const uint8_t length = static_cast<uint8_t>(i * 37);
+    file.insert(file.end(), i == 3000 ? (3u << 20) : i % 5, 0x55);
+    file.insert(file.end(), {0x3C, static_cast<uint8_t>(i), length});
+    for (int k = 0; k < length; ++k)
+      file.push_back(static_cast<uint8_t>(i + k));
+    file.push_back(static_cast<uint8_t>(i * 11)); // mostly wrong checksums, kept as they are
+  }
+  file.insert(file.end(), {0x55, 0x55});
+  CasImage img = load_bytes(dir, file);
+  ASSERT_EQ(img.blocks.size(), 6000u);
+  EXPECT_EQ(img.blocks[3000].leader_count, 3u << 20);
+  EXPECT_EQ(save_bytes(dir, img), file);
+}
+
 TEST(Save, ReplacesAnExistingFileAndKeepsItsPermissions) {
   TempDir dir;
   const std::string p = dir.file("keep.cas");
@@ -242,6 +266,38 @@ TEST(Save, FailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_FALSE(img.save(""));
   // Only what the test made is left.
   EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST(Save, FileSizeLimitHitMidWriteLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const std::string p = dir.file("old.cas");
+  Bytes old_bytes(5000);
+  for (size_t i = 0; i < old_bytes.size(); ++i)
+    old_bytes[i] = static_cast<uint8_t>(i * 7);
+  write_file(p, old_bytes);
+  CasImage img; // about 261 KB on disk, four times the limit below
+  for (int i = 0; i < 1000; ++i)
+    img.blocks.push_back(make_block(0x01, Bytes(255, static_cast<uint8_t>(i)), 2));
+
+  // The limit is set in a child so that it cannot cut short any other test's files.
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit limit = {64 * 1024, 64 * 1024};
+    ::signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG instead of killing us
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    ::_exit(img.save(p) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the saving child died of signal " << WTERMSIG(status);
+  ASSERT_NE(WEXITSTATUS(status), 3) << "setrlimit failed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "save reported success although the write was cut short";
+  EXPECT_EQ(read_file(p), old_bytes);
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"old.cas"});
 }
 
 TEST(Edit, InsertBeforeAndEraseKeepTheOrderOfTheRest) {
