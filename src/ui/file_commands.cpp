@@ -87,6 +87,7 @@ void save_image_as(Fl_Widget *w, void *) {
   if (!path) return;
   errno = 0;
   if (side.image.save(*path)) return;
-  const int err = errno ? errno : EIO;
+  // An empty name fails before any system call; say what opening it would have said.
+  const int err = errno ? errno : path->empty() ? ENOENT : EIO;
   alert("Could not save \"" + *path + "\":\n" + std::strerror(err));
 }
