@@ -100,6 +100,11 @@ TEST_P(FileCommands, LoadingOneSideLeavesTheOtherSidesLabelIntact) {
 
 // How the dialog answers a Load that must not change what is loaded.
 enum class BadLoad { cancelled, missing_file, directory, empty_path };
+const char *const bad_load_names[] = {"cancelled", "missing_file", "directory", "empty_path"};
+
+void PrintTo(BadLoad b, std::ostream *os) {
+  *os << bad_load_names[static_cast<int>(b)];
+}
 
 using BadLoadParam = std::tuple<bool, BadLoad>;
 
@@ -150,9 +155,8 @@ TEST_P(LoadFailure, EmptiesTheSideOrChangesNothingAndReloadStillFindsTheLastFile
 }
 
 std::string load_case_name(const ::testing::TestParamInfo<std::tuple<bool, BadLoad>> &info) {
-  static const char *const kinds[] = {"cancelled", "missing_file", "directory", "empty_path"};
   return std::string(std::get<0>(info.param) ? "left_" : "right_") +
-         kinds[static_cast<int>(std::get<1>(info.param))];
+         bad_load_names[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -43,6 +43,10 @@ struct Copy {
   int source_line, destination_line;
 };
 
+void PrintTo(const Copy &c, std::ostream *os) {
+  *os << (c.to_right ? ">>> " : "<<< ") << c.source_line << " before " << c.destination_line;
+}
+
 class CopyBlock : public TransferTest, public ::testing::WithParamInterface<Copy> {};
 
 TEST_P(CopyBlock, InsertsTheWholeRecordInFrontOfTheSelectedBlockAndTouchesOnlyTheDestination) {
@@ -116,6 +120,10 @@ struct Deletion {
   int line;        // selected before pressing; 0 nothing, 1 header
   int erased = -1; // index of the block that goes, -1 none
 };
+
+void PrintTo(const Deletion &d, std::ostream *os) {
+  *os << (d.left ? "left" : "right") << " line " << d.line;
+}
 
 class DeleteBlock : public TransferTest, public ::testing::WithParamInterface<Deletion> {};
 
