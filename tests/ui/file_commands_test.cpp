@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "gui_fixture.h"
 #include "list_view.h"
@@ -96,6 +97,31 @@ TEST_P(FileCommands, LoadingOneSideLeavesTheOtherSidesLabelIntact) {
   EXPECT_EQ(other().path_label->label(), b);
   expect_shows(side(), tape_a());
   expect_shows(other(), tape_b());
+}
+
+TEST_P(FileCommands, PathLabelShowsAnAtSignAndWhatFollowsIt) {
+  ASSERT_EQ(::mkdir(dir.file("B@ckup").c_str(), 0755), 0);
+  const std::string path = dir.file("B@ckup/a.cas");
+  ASSERT_LE(path.size(), 40u);
+  write_file(path, encode(tape_a(), tape_a_trailer));
+  press_with_path(side().load_button, path);
+  EXPECT_EQ(drawn_width(side().path_label), plain_width(path, side().path_label));
+  EXPECT_EQ(side().image.path, path);
+}
+
+TEST_P(FileCommands, PathLabelOfWideLettersShrinksToStayInItsBoxAndGrowsBackAfter) {
+  const std::string folder = dir.file(std::string(40, 'W'));
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string wide = folder + "/MMMMMMMMMMMMMMMMMMMMMM.cas";
+  write_file(wide, encode(tape_a(), tape_a_trailer));
+  press_with_path(side().load_button, wide);
+  const Fl_Box *label = side().path_label;
+  EXPECT_EQ(std::string(label->label()), "..." + wide.substr(wide.size() - 37));
+  EXPECT_LT(label->labelsize(), FL_NORMAL_SIZE);
+  EXPECT_LE(drawn_width(label), label->w() - 6) << "the whole text fits inside the box";
+
+  press_with_path(side().load_button, write_tape_a());
+  EXPECT_EQ(label->labelsize(), FL_NORMAL_SIZE);
 }
 
 // How the dialog answers a Load that must not change what is loaded.

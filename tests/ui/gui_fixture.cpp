@@ -2,6 +2,7 @@
 #include "gui_fixture.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_draw.H> // after gtest: it brings X11 macros
 #include <cstring>
 
 #include "list_view.h"
@@ -71,6 +72,20 @@ std::vector<std::string> list_lines(const Fl_Select_Browser *list) {
 SideSnapshot snapshot(const Side &side) {
   return {side.path_label->label() ? side.path_label->label() : "", list_lines(side.list),
           side.list->value(), side.image.blocks, side.image.path};
+}
+
+int drawn_width(const Fl_Box *box) {
+  fl_font(box->labelfont(), box->labelsize());
+  int w = 0, h = 0;
+  fl_measure(box->label(), w, h, 1);
+  return w;
+}
+
+int plain_width(const std::string &text, const Fl_Box *box) {
+  fl_font(box->labelfont(), box->labelsize());
+  int w = 0, h = 0;
+  fl_measure(text.c_str(), w, h, 0);
+  return w;
 }
 
 bool same_block(const CasBlock &a, const CasBlock &b) {

@@ -53,6 +53,11 @@ void expect_unchanged(const SideSnapshot &before, const Side &side, const char *
 // Both sides as build_main_window left them, taken before the first reset.
 extern SideSnapshot startup_left, startup_right;
 
+// Width of a label's text as the toolkit draws it, and of a text drawn plainly in the
+// label's font and size.
+int drawn_width(const Fl_Box *box);
+int plain_width(const std::string &text, const Fl_Box *box);
+
 bool same_block(const CasBlock &a, const CasBlock &b); // every field equal
 
 // A block with a correct checksum whose data bytes all equal `fill`.

@@ -92,7 +92,7 @@ TEST_F(GuiTest, WidgetsStandInCreationOrderWithTheirGeometryLabelsAndActions) {
     case Kind::label:
       EXPECT_EQ(typeid(*w), typeid(Fl_Box));
       EXPECT_EQ(w->box(), FL_NO_BOX);
-      EXPECT_EQ(w->align(), FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+      EXPECT_EQ(w->align(), FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
       break;
     case Kind::list:
       EXPECT_EQ(typeid(*w), typeid(Fl_Select_Browser));
