@@ -136,7 +136,7 @@ snap() {
   mkdir -p "$ZORVEL_SCREENSHOT_DIR"
   xdotool mousemove 1200 1000 # keep the pointer out of the picture
   sleep 0.3                   # let the last redraw reach the server
-  import -window root -crop 802x531+0+0 "$ZORVEL_SCREENSHOT_DIR/$1.png"
+  import -window "$main_window" "$ZORVEL_SCREENSHOT_DIR/$1.png"
 }
 
 # --- the files -------------------------------------------------------------------------------
@@ -163,6 +163,7 @@ start_app
 snap startup
 load left "$original"
 load right "$damaged"
+snap loaded
 click compare
 snap compared
 
