@@ -3,6 +3,7 @@
 
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <cerrno>
 #include <cstring>
 
@@ -26,9 +27,37 @@ void alert(const std::string &message) {
   fl_alert("%s", message.c_str());
 }
 
-void set_label(Side &side, std::string text) {
-  side.label_text = std::move(text);
+constexpr int smallest_label_size = 9; // still readable; below this the label is clipped
+
+// The toolkit reads "@" in a label as the start of a symbol and drops the rest of the text;
+// "@@" draws one "@".
+std::string literal_label(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '@') out += '@';
+  }
+  return out;
+}
+
+// Forty wide letters overflow the box and would run over the other side's label: shrink
+// the text until it fits (the box itself clips what still does not).
+void fit_label(Fl_Box *box) {
+  const int room = box->w() - 6; // the toolkit insets a left-aligned label by 3 on each side
+  int size = FL_NORMAL_SIZE;
+  for (; size > smallest_label_size; --size) {
+    fl_font(box->labelfont(), size);
+    int w = 0, h = 0;
+    fl_measure(box->label(), w, h);
+    if (w <= room) break;
+  }
+  box->labelsize(size);
+}
+
+void set_label(Side &side, const std::string &text) {
+  side.label_text = literal_label(text);
   side.path_label->label(side.label_text.c_str());
+  fit_label(side.path_label);
 }
 
 } // namespace
@@ -87,6 +116,7 @@ void save_image_as(Fl_Widget *w, void *) {
   if (!path) return;
   errno = 0;
   if (side.image.save(*path)) return;
-  const int err = errno ? errno : EIO;
+  // An empty name fails before any system call; say what opening it would have said.
+  const int err = errno ? errno : path->empty() ? ENOENT : EIO;
   alert("Could not save \"" + *path + "\":\n" + std::strerror(err));
 }

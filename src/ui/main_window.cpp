@@ -20,7 +20,7 @@ constexpr int button_w = 103, button_h = 30;
 Fl_Box *make_path_label(int x) {
   auto *box = new Fl_Box(x, 0, side_w, 30, "(Empty)");
   box->box(FL_NO_BOX);
-  box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+  box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP); // never over the other side
   return box;
 }
 

@@ -13,7 +13,7 @@
 // One side: its image, what its path label shows, its list and its buttons.
 struct Side {
   CasImage image;                     // empty until the first load
-  std::string label_text = "(Empty)"; // the label's own copy of its text
+  std::string label_text = "(Empty)"; // the label's own copy of its text, "@" doubled
   Fl_Box *path_label = nullptr;       // "(Empty)" or the shortened path
   Fl_Select_Browser *list = nullptr;  // header line plus one line per block
   Fl_Button *load_button = nullptr;   // Load

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds zorvel and runs the end-to-end story on a virtual display, leaving PNGs of the
+# main window at start-up, with two tapes loaded, in comparison mode and after a repair.
+# usage: scripts/screenshots.sh [OUT_DIR]   (default: tests/screenshots, ignored by git)
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$top/tests/screenshots}")
+
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DZORVEL_TESTS=OFF -DZORVEL_BENCH=OFF >/dev/null
+cmake --build "$top/build" -j 2 --target zorvel
+ZORVEL_SCREENSHOT_DIR=$out xvfb-run -a -s "-screen 0 1280x1024x24" \
+  bash "$top/tests/e2e/zorvel_e2e.sh" "$top/build/src/zorvel" "$top/../shared/testdata/cas"
+ls "$out"/*.png
