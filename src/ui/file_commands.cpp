@@ -116,7 +116,6 @@ void save_image_as(Fl_Widget *w, void *) {
   if (!path) return;
   errno = 0;
   if (side.image.save(*path)) return;
-  // An empty name fails before any system call; say what opening it would have said.
-  const int err = errno ? errno : path->empty() ? ENOENT : EIO;
+  const int err = errno ? errno : EIO;
   alert("Could not save \"" + *path + "\":\n" + std::strerror(err));
 }
