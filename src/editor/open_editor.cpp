@@ -5,6 +5,13 @@
 
 Zorvel_HexEditorWindow *hex_editor = nullptr;
 
+Zorvel_HexEditorWindow *build_editor_window() {
+  hex_editor = new Zorvel_HexEditorWindow(); // hidden until Edit block, reused for every edit
+  hex_editor->set_modal();
+  hex_editor->stripe_rows();
+  return hex_editor;
+}
+
 void open_block_editor(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::edit_button);
   const int n = side.list->value(); // line 1 is the header, line n is block n - 2

@@ -73,9 +73,7 @@ protected:
     if (hex_editor) return;
     set_colour_map();
     build_main_window();
-    hex_editor = new Zorvel_HexEditorWindow();
-    hex_editor->set_modal();
-    hex_editor->stripe_rows();
+    build_editor_window();
     main_window->show();
     Fl::check();
   }
