@@ -14,6 +14,7 @@ enum ExitCode : int {
 int run_list(const std::vector<std::string> &files, bool json);
 int run_verify(const std::vector<std::string> &files);
 int run_diff(const std::string &a, const std::string &b);
+int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force);
 
 // "zorvel-cas: FILE: reason" on standard error.
 void report_file_error(const std::string &file, const std::string &reason);

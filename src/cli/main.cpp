@@ -27,6 +27,14 @@ int main(int argc, char **argv) {
   CLI::App *diff = app.add_subcommand("diff", "Blocks whose data differ between two images");
   diff->add_option("A B", pair, "The two images")->required()->expected(2);
 
+  std::string out;
+  bool force = false;
+  CLI::App *repair =
+      app.add_subcommand("repair", "Builds one image from several recordings of the same tape");
+  repair->add_option("RECORDING", files, "Two or more recordings")->required()->expected(2, -1);
+  repair->add_option("-o,--output", out, "The image to write")->required();
+  repair->add_flag("--force", force, "Replace OUT if it exists");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -36,5 +44,6 @@ int main(int argc, char **argv) {
 
   if (list->parsed()) return run_list(files, json);
   if (verify->parsed()) return run_verify(files);
-  return run_diff(pair[0], pair[1]);
+  if (diff->parsed()) return run_diff(pair[0], pair[1]);
+  return run_repair(files, out, force);
 }
