@@ -1,5 +1,6 @@
 #include "repair.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "block_text.h"
@@ -8,30 +9,12 @@ namespace {
 
 using Blocks = std::vector<CasBlock>;
 
-// A damaged copy of a block still shares nearly all of its bytes with it.
-constexpr double nearly_same = 0.9;
-
-bool copies(const CasBlock &a, const CasBlock &b) {
-  if (cas_block_good(a) && cas_block_good(b)) return same_content(a, b);
-  return block_similarity(a, b) >= nearly_same;
-}
-
-// The block repeats the one before or after it in its own recording.
-bool repeats_neighbour(const Blocks &blocks, size_t i) {
-  return (i > 0 && copies(blocks[i - 1], blocks[i])) ||
-         (i + 1 < blocks.size() && copies(blocks[i + 1], blocks[i]));
-}
-
-// A position held only by blocks that repeat their neighbours, in no more than half of the
-// recordings, is a doubled read. Where most recordings have the repeat, the tape has it.
-bool doubled_read(const AlignedPosition &p, const std::vector<const Blocks *> &recs) {
-  size_t present = 0;
-  for (size_t r = 0; r < p.size(); ++r) {
-    if (p[r] == no_block) continue;
-    if (!repeats_neighbour(*recs[r], p[r])) return false;
-    ++present;
-  }
-  return present * 2 <= p.size();
+// How many recordings have a block at the position.
+size_t support(const AlignedPosition &p) {
+  size_t n = 0;
+  for (size_t index : p)
+    n += index != no_block;
+  return n;
 }
 
 struct Version {
@@ -104,17 +87,36 @@ std::string numbers(const std::vector<size_t> &recs) {
 
 RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
   RepairResult result;
-  for (const AlignedPosition &p : align_recordings(recordings)) {
-    if (doubled_read(p, recordings)) {
-      for (size_t r = 0; r < p.size(); ++r)
-        if (p[r] != no_block) result.dropped.push_back({r, p[r], result.blocks.size()});
-      continue;
-    }
+  std::vector<size_t> kept; // per result block, its aligned position
+  auto drop = [&](const AlignedPosition &p) {
+    for (size_t r = 0; r < p.size(); ++r)
+      if (p[r] != no_block) result.dropped.push_back({r, p[r], result.blocks.size()});
+  };
+  const std::vector<AlignedPosition> positions = align_recordings(recordings);
+  for (size_t k = 0; k < positions.size(); ++k) {
+    const AlignedPosition &p = positions[k];
     RepairedBlock c = choose(p, recordings);
-    result.blocks.push_back((*recordings[c.recording])[c.source_index]);
+    const CasBlock &block = (*recordings[c.recording])[c.source_index];
+    // Two neighbours with the same content, one of them in no more than half of the
+    // recordings: a doubled read. Where most recordings have both, the tape has both.
+    if (!kept.empty() && same_content(result.blocks.back(), block) &&
+        std::min(support(p), support(positions[kept.back()])) * 2 <= p.size()) {
+      if (support(p) <= support(positions[kept.back()])) {
+        drop(p);
+        continue;
+      }
+      result.blocks.pop_back(); // the earlier copy is the weaker one
+      result.still_bad -= result.chosen.back().still_bad;
+      result.undecided -= result.chosen.back().undecided;
+      result.chosen.pop_back();
+      drop(positions[kept.back()]);
+      kept.pop_back();
+    }
+    result.blocks.push_back(block);
     result.still_bad += c.still_bad;
     result.undecided += c.undecided;
     result.chosen.push_back(std::move(c));
+    kept.push_back(k);
   }
   return result;
 }

@@ -21,7 +21,8 @@ struct RepairedBlock {
   bool still_bad = false;         // no recording has a good block here
 };
 
-// A block left out because it only repeats its neighbour in the same recording: a doubled read.
+// A block left out as a doubled read: it repeats the block before or after it in the result,
+// and no more than half of the recordings have it.
 struct DroppedRepeat {
   size_t recording = 0;
   size_t source_index = 0;
