@@ -1,0 +1,48 @@
+// Going through an image once without keeping its blocks, as a large-file check does.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "cas_walk.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(Walk, FindsEachBlockWithItsLeaderAndEndsAsLoadDoes) {
+  const Bytes file = {0x55, 0x55, 0x3C, 0x01, 0x03, 1,    2, 3, 0x0A, // leader 2, good
+                      0x55, 0x3C, 0x00, 0x01, 'A',  0x00,             // leader 1, bad checksum
+                      0x3C, 0xFF, 0x00, 0xFF,                         // no leader
+                      0x55, 0x55, 0x55, '[',  'C'};
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  const ParseEnd end =
+      cas_walk(file.data(), static_cast<uint32_t>(file.size()),
+               [&](uint32_t sync, uint32_t leader) { seen.emplace_back(sync, leader); });
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {10, 1}, {15, 0}}));
+  EXPECT_EQ(end.stop, ParseStop::unexpected_byte);
+  EXPECT_EQ(end.offset, 22u);
+
+  TempDir dir;
+  write_file(dir.file("in.cas"), file);
+  CasImage image;
+  ASSERT_TRUE(image.load(dir.file("in.cas")));
+  EXPECT_EQ(image.parse_end.offset, end.offset);
+  ASSERT_EQ(image.blocks.size(), seen.size());
+
+  // One scratch block read again and again ends up equal to what load kept.
+  CasBlock scratch;
+  for (size_t i = seen.size(); i-- > 0;) {
+    cas_read_block(file.data(), seen[i].first, seen[i].second, scratch);
+    const CasBlock &kept = image.blocks[i];
+    EXPECT_EQ(scratch.type, kept.type) << i;
+    EXPECT_EQ(scratch.length, kept.length) << i;
+    EXPECT_EQ(scratch.data, kept.data) << i;
+    EXPECT_EQ(scratch.stored_checksum, kept.stored_checksum) << i;
+    EXPECT_EQ(scratch.computed_checksum, kept.computed_checksum) << i;
+    EXPECT_EQ(scratch.leader_count, kept.leader_count) << i;
+    EXPECT_STREQ(scratch.name, kept.name) << i;
+  }
+  EXPECT_FALSE(cas_block_good(image.blocks[1]));
+}
+
+} // namespace
