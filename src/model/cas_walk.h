@@ -21,8 +21,12 @@ ParseEnd cas_walk(const uint8_t *raw, uint32_t raw_length, OnBlock on_block) {
   while (pos < raw_length) {
     const uint8_t byte = raw[pos];
     if (byte == cas_leader_byte) {
-      ++leader;
-      ++pos;
+      // A run of leader is counted in one tight loop: runs of a hundred and more are usual.
+      const uint32_t start = pos;
+      do
+        ++pos;
+      while (pos < raw_length && raw[pos] == cas_leader_byte);
+      leader += pos - start;
       continue;
     }
     if (byte != cas_sync_byte) {
@@ -58,4 +62,16 @@ inline void cas_read_block(const uint8_t *raw, uint32_t sync, uint32_t leader, C
   block.computed_checksum = cas_checksum(block.type, block.length, block.data.data());
   block.leader_count = leader;
   cas_set_name(block);
+}
+
+// The type of the whole block at raw[sync], read in place.
+inline uint8_t cas_type_at(const uint8_t *raw, uint32_t sync) {
+  return raw[sync + 1];
+}
+
+// Whether the whole block at raw[sync] has a good checksum, read in place for a pass that
+// keeps nothing of the block.
+inline bool cas_block_good_at(const uint8_t *raw, uint32_t sync) {
+  const uint8_t length = raw[sync + 2];
+  return raw[sync + 3 + length] == cas_checksum(raw[sync + 1], length, raw + sync + 3);
 }

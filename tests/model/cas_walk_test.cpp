@@ -41,6 +41,8 @@ TEST(Walk, FindsEachBlockWithItsLeaderAndEndsAsLoadDoes) {
     EXPECT_EQ(scratch.computed_checksum, kept.computed_checksum) << i;
     EXPECT_EQ(scratch.leader_count, kept.leader_count) << i;
     EXPECT_STREQ(scratch.name, kept.name) << i;
+    EXPECT_EQ(cas_block_good_at(file.data(), seen[i].first), cas_block_good(kept)) << i;
+    EXPECT_EQ(cas_type_at(file.data(), seen[i].first), kept.type) << i;
   }
   EXPECT_FALSE(cas_block_good(image.blocks[1]));
 }
