@@ -7,6 +7,7 @@
 #include "block_diff.h"
 #include "block_text.h"
 #include "file_io.h"
+#include "file_pass.h"
 #include "image_report.h"
 #include "list_json.h"
 
@@ -65,16 +66,18 @@ int run_list(const std::vector<std::string> &files, bool json) {
 }
 
 int run_verify(const std::vector<std::string> &files) {
+  // One pass over each file in pieces: no blocks are kept, so a large image costs no more
+  // memory than a small one.
   int code = exit_good;
+  FilePass pass;
+  ImageReport report;
   for (const std::string &file : files) {
-    CasImage image;
     std::string reason;
-    if (!load_image(file, image, reason)) {
+    if (!pass.examine(file, report, reason)) {
       report_file_error(file, reason);
       code = worse(code, exit_trouble);
       continue;
     }
-    const ImageReport report = examine(image);
     code = worse(code, report.good() ? exit_good : exit_problem);
     put_line(file + ": " + verify_text(report));
   }

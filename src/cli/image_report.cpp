@@ -2,14 +2,15 @@
 
 #include <cstring>
 
+#include "cas_walk.h"
+
 namespace {
 
 // Emulators append a "[CUE ... CUE]" block of their own after the last tape block.
-bool starts_cue_trailer(const CasImage &image, uint32_t offset) {
+bool starts_cue_trailer(const uint8_t *at, size_t at_hand) {
   static const char marker[] = "[CUE";
   const size_t n = sizeof marker - 1;
-  return image.raw && offset <= image.raw_length && image.raw_length - offset >= n &&
-         std::memcmp(image.raw.get() + offset, marker, n) == 0;
+  return at && at_hand >= n && std::memcmp(at, marker, n) == 0;
 }
 
 std::string plural(size_t n, const char *one, const char *many) {
@@ -35,18 +36,32 @@ bool ImageReport::good() const {
   return blocks > 0 && bad_blocks.empty() && ends_with_end_block && read_to_end;
 }
 
-ImageReport examine(const CasImage &image) {
+void ImageReport::add_block(const uint8_t *raw, uint32_t sync) {
+  if (!cas_block_good_at(raw, sync)) bad_blocks.push_back(blocks);
+  ends_with_end_block = cas_type_at(raw, sync) == 0xFF;
+  ++blocks;
+}
+
+void ImageReport::set_end(const ParseEnd &how, uint32_t file_size, const uint8_t *at_stop,
+                          size_t at_hand) {
+  end = how;
+  bytes_not_read = 0;
+  if (end.stop != ParseStop::clean_end && end.offset <= file_size)
+    bytes_not_read = file_size - end.offset;
+  cue_trailer = end.stop == ParseStop::unexpected_byte && starts_cue_trailer(at_stop, at_hand);
+}
+
+ImageReport examine_bytes(const uint8_t *raw, uint32_t length) {
   ImageReport r;
-  r.blocks = image.blocks.size();
-  for (size_t i = 0; i < image.blocks.size(); ++i)
-    if (!cas_block_good(image.blocks[i])) r.bad_blocks.push_back(i);
-  r.end = image.parse_end;
-  if (r.end.stop != ParseStop::clean_end && r.end.offset <= image.raw_length)
-    r.bytes_not_read = image.raw_length - r.end.offset;
-  r.cue_trailer =
-      r.end.stop == ParseStop::unexpected_byte && starts_cue_trailer(image, r.end.offset);
-  r.ends_with_end_block = !image.blocks.empty() && image.blocks.back().type == 0xFF;
+  const ParseEnd end =
+      cas_walk(raw, length, [&](uint32_t sync, uint32_t) { r.add_block(raw, sync); });
+  const bool stopped = end.stop != ParseStop::clean_end;
+  r.set_end(end, length, stopped ? raw + end.offset : nullptr, stopped ? length - end.offset : 0);
   return r;
+}
+
+ImageReport examine(const CasImage &image) {
+  return examine_bytes(image.raw.get(), image.raw_length);
 }
 
 std::string end_text(const ImageReport &r) {

@@ -19,8 +19,18 @@ struct ImageReport {
   // No bad checksum, at least one block, the last one an end block, and reading ran to
   // the end of the file or to a trailer.
   bool good() const;
+
+  // Counts the whole block whose sync byte is at raw[sync].
+  void add_block(const uint8_t *raw, uint32_t sync);
+  // Records how the walk ended in a file of file_size bytes; at_stop holds the bytes from
+  // the stop on (as many as are at hand, four suffice) to recognise a trailer.
+  void set_end(const ParseEnd &how, uint32_t file_size, const uint8_t *at_stop, size_t at_hand);
 };
 
+// Goes once through the bytes of a whole file.
+ImageReport examine_bytes(const uint8_t *raw, uint32_t length);
+
+// The same for the bytes an image was loaded from.
 ImageReport examine(const CasImage &image);
 
 // "clean end of file", "unexpected byte 0x5B at offset 4327 with 154 bytes not read

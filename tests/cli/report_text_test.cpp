@@ -124,13 +124,13 @@ TEST(ImageReport, SaysHowReadingEndedAndWhatIsWrong) {
 }
 
 TEST(ImageReport, ManyBadBlocksAreCountedAndTheirListShortened) {
-  CasImage image;
-  for (int i = 0; i < 12; ++i) {
-    image.blocks.push_back(make_block(0x01, "z"));
-    image.blocks.back().stored_checksum = 0;
-  }
-  image.blocks.push_back(make_block(0xFF, ""));
-  EXPECT_EQ(verify_text(examine(image)), "12 bad checksums (blocks 0, 1, 2, 3, 4, 5, 6, 7, ...)");
+  Bytes file;
+  for (int i = 0; i < 12; ++i)
+    file.insert(file.end(), {0x55, 0x3C, 0x01, 0x01, 'z', 0x00});
+  file.insert(file.end(), end_block.begin(), end_block.end());
+  const ImageReport r = examine_bytes(file.data(), static_cast<uint32_t>(file.size()));
+  EXPECT_EQ(r.blocks, 13u);
+  EXPECT_EQ(verify_text(r), "12 bad checksums (blocks 0, 1, 2, 3, 4, 5, 6, 7, ...)");
 }
 
 TEST(BlockDiff, ComparesDataAreasOnlyAndNamesBlocksOnOneSide) {
