@@ -11,6 +11,10 @@
 constexpr uint8_t cas_leader_byte = 0x55;
 constexpr uint8_t cas_sync_byte = 0x3C;
 
+namespace cas_walk_detail {
+constexpr uint64_t leader_word = 0x5555555555555555ull; // eight leader bytes
+}
+
 // Walks raw the way the tape is read; calls on_block(sync offset, leader count)
 // for every whole block and returns how the walk ended.
 template <typename OnBlock>
@@ -21,11 +25,15 @@ ParseEnd cas_walk(const uint8_t *raw, uint32_t raw_length, OnBlock on_block) {
   while (pos < raw_length) {
     const uint8_t byte = raw[pos];
     if (byte == cas_leader_byte) {
-      // A run of leader is counted in one tight loop: runs of a hundred and more are usual.
-      const uint32_t start = pos;
-      do
+      // Runs of a hundred and more leader bytes are usual: eight at a time while they
+      // last, then byte by byte to the end of the run.
+      const uint32_t start = pos++;
+      for (uint64_t word; raw_length - pos >= sizeof word; pos += sizeof word) {
+        std::memcpy(&word, raw + pos, sizeof word);
+        if (word != cas_walk_detail::leader_word) break;
+      }
+      while (pos < raw_length && raw[pos] == cas_leader_byte)
         ++pos;
-      while (pos < raw_length && raw[pos] == cas_leader_byte);
       leader += pos - start;
       continue;
     }

@@ -47,4 +47,26 @@ TEST(Walk, FindsEachBlockWithItsLeaderAndEndsAsLoadDoes) {
   EXPECT_FALSE(cas_block_good(image.blocks[1]));
 }
 
+TEST(Walk, CountsLeaderRunsOfEveryLengthExactly) {
+  // Runs shorter and longer than the eight bytes the walk skips at a time, ending on every
+  // position within a word, before blocks and at the end of the file.
+  Bytes file;
+  std::vector<uint32_t> runs;
+  for (uint32_t run = 0; run <= 40; ++run) {
+    file.insert(file.end(), run, 0x55);
+    file.insert(file.end(), {0x3C, 0x01, 0x01, 0x55, 0x57}); // a data byte that looks like leader
+    runs.push_back(run);
+  }
+  for (uint32_t tail = 0; tail <= 17; ++tail) {
+    Bytes f = file;
+    f.insert(f.end(), tail, 0x55);
+    std::vector<uint32_t> seen;
+    const ParseEnd end = cas_walk(f.data(), static_cast<uint32_t>(f.size()),
+                                  [&](uint32_t, uint32_t leader) { seen.push_back(leader); });
+    EXPECT_EQ(seen, runs) << tail;
+    EXPECT_EQ(end.stop, ParseStop::clean_end) << tail;
+    EXPECT_EQ(end.trailing_leader, tail);
+  }
+}
+
 } // namespace
