@@ -30,7 +30,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 case "$mode" in
 run)
   cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$top/build" -j "$jobs" --target zorvel
+  cmake --build "$top/build" -j "$jobs" --target zorvel zorvel-cas
   shift || true
   exec "$top/build/src/zorvel" "$@"
   ;;

@@ -3,10 +3,12 @@
 #include <cstring>
 
 uint8_t cas_checksum(uint8_t type, uint8_t length, const uint8_t *data) {
-  unsigned sum = type + length;
+  // Summing in eight bits drops the carries as the tape format does, and lets the compiler
+  // add sixteen bytes at a time.
+  uint8_t sum = static_cast<uint8_t>(type + length);
   for (unsigned i = 0; i < length; ++i)
-    sum += data[i];
-  return static_cast<uint8_t>(sum);
+    sum = static_cast<uint8_t>(sum + data[i]);
+  return sum;
 }
 
 void cas_set_name(CasBlock &block) {

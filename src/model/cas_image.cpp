@@ -1,5 +1,6 @@
 // Reading, parsing and writing .cas files.
 #include "cas_image.h"
+#include "cas_walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,45 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr uint8_t leader_byte = 0x55;
-constexpr uint8_t sync_byte = 0x3C;
-
-// Walks raw the way the tape is read; calls on_block(sync offset, leader count)
-// for every whole block and returns how the walk ended.
-template <typename OnBlock>
-ParseEnd walk(const uint8_t *raw, uint32_t raw_length, OnBlock on_block) {
-  ParseEnd end;
-  uint32_t pos = 0;
-  uint32_t leader = 0;
-  while (pos < raw_length) {
-    const uint8_t byte = raw[pos];
-    if (byte == leader_byte) {
-      ++leader;
-      ++pos;
-      continue;
-    }
-    if (byte != sync_byte) {
-      end.stop = ParseStop::unexpected_byte;
-      end.offset = pos;
-      end.byte = byte;
-      return end;
-    }
-    // Sync, type and length must be there before length can be trusted; 64-bit
-    // arithmetic keeps the end of a block near 4 GiB from wrapping.
-    const uint64_t left = raw_length - pos;
-    if (left < 4 || left < 4u + raw[pos + 2]) {
-      end.stop = ParseStop::truncated_block;
-      end.offset = pos;
-      return end;
-    }
-    on_block(pos, leader);
-    leader = 0;
-    pos += 4u + raw[pos + 2];
-  }
-  end.trailing_leader = leader;
-  return end;
-}
 
 // Writes all of buf to fd; false on any error.
 bool write_all(int fd, const uint8_t *buf, size_t n) {
@@ -182,18 +144,11 @@ void CasImage::parse() {
   // Count first so the blocks land in one allocation: a large image holds
   // hundreds of thousands of 280-byte records and regrowing would copy them all.
   size_t count = 0;
-  walk(bytes, raw_length, [&](uint32_t, uint32_t) { ++count; });
+  cas_walk(bytes, raw_length, [&](uint32_t, uint32_t) { ++count; });
   blocks.reserve(count);
   prefer_huge_pages(blocks.data(), count * sizeof(CasBlock));
-  parse_end = walk(bytes, raw_length, [&](uint32_t p, uint32_t leader) {
-    CasBlock &b = blocks.emplace_back();
-    b.type = bytes[p + 1];
-    b.length = bytes[p + 2];
-    std::memcpy(b.data.data(), bytes + p + 3, b.length);
-    b.stored_checksum = bytes[p + 3 + b.length];
-    b.computed_checksum = cas_checksum(b.type, b.length, b.data.data());
-    b.leader_count = leader;
-    cas_set_name(b);
+  parse_end = cas_walk(bytes, raw_length, [&](uint32_t p, uint32_t leader) {
+    cas_read_block(bytes, p, leader, blocks.emplace_back());
   });
 }
 
@@ -217,15 +172,15 @@ bool CasImage::save(const std::string &file_path) const {
     // Leader runs are short next to the blocks, so the size hint leaves them out.
     BufferedWriter out(fd, blocks.size() * uint64_t{4 + 255} + 2);
     for (const CasBlock &b : blocks) {
-      out.fill(leader_byte, b.leader_count);
+      out.fill(cas_leader_byte, b.leader_count);
       uint8_t *p = out.take(4u + b.length);
-      p[0] = sync_byte;
+      p[0] = cas_sync_byte;
       p[1] = b.type;
       p[2] = b.length;
       std::memcpy(p + 3, b.data.data(), b.length);
       p[3 + b.length] = b.stored_checksum;
     }
-    std::memset(out.take(2), leader_byte, 2);
+    std::memset(out.take(2), cas_leader_byte, 2);
     ok = out.flush();
   }
   ok = ok && ::fsync(fd) == 0;

@@ -1,0 +1,236 @@
+#include "align.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Scores of the alignment: two good blocks with the same content pair firmly, other pairs
+// by how alike they are (from -1 to 1), and leaving a block without partner costs a little,
+// so a block is left alone only when that lets many others pair.
+constexpr double anchor_score = 2.0;
+constexpr double gap_score = -0.5;
+// Beyond this many cells a stretch between fixed blocks is paired by position: such a
+// stretch has no good block in common anywhere, and memory matters more there.
+constexpr size_t max_cells = size_t{1} << 22;
+
+using Blocks = std::vector<CasBlock>;
+
+uint64_t content_hash(const CasBlock &b) {
+  uint64_t h = 1469598103934665603ull; // FNV-1a
+  auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 1099511628211ull; };
+  mix(b.type);
+  mix(b.length);
+  for (unsigned i = 0; i < b.length; ++i)
+    mix(b.data[i]);
+  return h;
+}
+
+class Aligner {
+public:
+  explicit Aligner(const std::vector<const Blocks *> &recordings) : recs_(recordings) {}
+
+  std::vector<AlignedPosition> run() {
+    if (recs_.empty()) return {};
+    for (size_t i = 0; i < recs_[0]->size(); ++i)
+      positions_.push_back(fresh_position(0, i));
+    for (size_t r = 1; r < recs_.size(); ++r)
+      add_recording(r);
+    return std::move(positions_);
+  }
+
+private:
+  const CasBlock &block(size_t rec, size_t index) const { return (*recs_[rec])[index]; }
+
+  AlignedPosition fresh_position(size_t rec, size_t index) const {
+    AlignedPosition p(recs_.size(), no_block);
+    p[rec] = index;
+    return p;
+  }
+
+  static double pair_score(const CasBlock &a, const CasBlock &b) {
+    if (cas_block_good(a) && cas_block_good(b) && same_content(a, b)) return anchor_score;
+    return 2 * block_similarity(a, b) - 1;
+  }
+
+  // The best pairing of block b with any of the recordings already at position p.
+  double position_score(const AlignedPosition &p, size_t upto, const CasBlock &b) const {
+    double best = -1;
+    for (size_t r = 0; r < upto; ++r)
+      if (p[r] != no_block) best = std::max(best, pair_score(block(r, p[r]), b));
+    return best;
+  }
+
+  // The content all good blocks at p share, or null when there is none or they disagree.
+  const CasBlock *agreed_good(const AlignedPosition &p, size_t upto) const {
+    const CasBlock *found = nullptr;
+    for (size_t r = 0; r < upto; ++r) {
+      if (p[r] == no_block || !cas_block_good(block(r, p[r]))) continue;
+      const CasBlock &b = block(r, p[r]);
+      if (found && !same_content(*found, b)) return nullptr;
+      found = &b;
+    }
+    return found;
+  }
+
+  // Pairs of (position, block of rec) whose good content is unique on both sides, longest
+  // run that keeps the order of both.
+  std::vector<std::pair<size_t, size_t>> anchors(size_t rec) const {
+    struct Seen {
+      size_t count = 0;
+      size_t where = 0;
+    };
+    std::unordered_map<uint64_t, Seen> left, right;
+    std::vector<const CasBlock *> agreed(positions_.size());
+    for (size_t i = 0; i < positions_.size(); ++i) {
+      agreed[i] = agreed_good(positions_[i], rec);
+      if (!agreed[i]) continue;
+      Seen &s = left[content_hash(*agreed[i])];
+      if (s.count++ == 0) s.where = i;
+    }
+    const Blocks &blocks = *recs_[rec];
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      if (!cas_block_good(blocks[j])) continue;
+      Seen &s = right[content_hash(blocks[j])];
+      if (s.count++ == 0) s.where = j;
+    }
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (const auto &[hash, l] : left) {
+      const auto r = right.find(hash);
+      if (l.count != 1 || r == right.end() || r->second.count != 1) continue;
+      if (same_content(*agreed[l.where], blocks[r->second.where]))
+        pairs.emplace_back(l.where, r->second.where);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return longest_increasing(pairs);
+  }
+
+  // Longest subsequence of pairs (sorted by first) whose second also rises.
+  static std::vector<std::pair<size_t, size_t>>
+  longest_increasing(const std::vector<std::pair<size_t, size_t>> &pairs) {
+    std::vector<size_t> tails;                          // index into pairs ending a run
+    std::vector<size_t> before(pairs.size(), no_block); // predecessor in its run
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const auto pos = std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
+                                        [&](size_t t, size_t v) { return pairs[t].second < v; });
+      if (pos != tails.begin()) before[k] = *(pos - 1);
+      if (pos == tails.end())
+        tails.push_back(k);
+      else
+        *pos = k;
+    }
+    std::vector<std::pair<size_t, size_t>> run;
+    for (size_t k = tails.empty() ? no_block : tails.back(); k != no_block; k = before[k])
+      run.push_back(pairs[k]);
+    std::reverse(run.begin(), run.end());
+    return run;
+  }
+
+  void add_recording(size_t rec) {
+    std::vector<AlignedPosition> merged;
+    merged.reserve(positions_.size() + recs_[rec]->size());
+    size_t i = 0, j = 0;
+    for (const auto &[ai, aj] : anchors(rec)) {
+      align_stretch(rec, i, ai, j, aj, merged);
+      merged.push_back(positions_[ai]);
+      merged.back()[rec] = aj;
+      i = ai + 1;
+      j = aj + 1;
+    }
+    align_stretch(rec, i, positions_.size(), j, recs_[rec]->size(), merged);
+    positions_ = std::move(merged);
+  }
+
+  // Aligns positions [i0, i1) with blocks [j0, j1) of rec (global alignment) and appends.
+  void align_stretch(size_t rec, size_t i0, size_t i1, size_t j0, size_t j1,
+                     std::vector<AlignedPosition> &out) const {
+    const size_t n = i1 - i0, m = j1 - j0;
+    if (n == 0 || m == 0 || (n + 1) * (m + 1) > max_cells) {
+      pair_by_position(rec, i0, i1, j0, j1, out);
+      return;
+    }
+    enum Step : uint8_t { pair, position_alone, block_alone };
+    const size_t w = m + 1;
+    std::vector<double> score((n + 1) * w);
+    std::vector<uint8_t> step((n + 1) * w);
+    for (size_t a = 1; a <= n; ++a) {
+      score[a * w] = score[(a - 1) * w] + gap_score;
+      step[a * w] = position_alone;
+    }
+    for (size_t b = 1; b <= m; ++b) {
+      score[b] = score[b - 1] + gap_score;
+      step[b] = block_alone;
+    }
+    for (size_t a = 1; a <= n; ++a) {
+      for (size_t b = 1; b <= m; ++b) {
+        const double both = score[(a - 1) * w + b - 1] +
+                            position_score(positions_[i0 + a - 1], rec, block(rec, j0 + b - 1));
+        const double up = score[(a - 1) * w + b] + gap_score;
+        const double left = score[a * w + b - 1] + gap_score;
+        double best = both;
+        uint8_t how = pair;
+        if (up > best) best = up, how = position_alone;
+        if (left > best) best = left, how = block_alone;
+        score[a * w + b] = best;
+        step[a * w + b] = how;
+      }
+    }
+    std::vector<AlignedPosition> back;
+    for (size_t a = n, b = m; a > 0 || b > 0;) {
+      switch (step[a * w + b]) {
+      case pair:
+        back.push_back(positions_[i0 + a - 1]);
+        back.back()[rec] = j0 + b - 1;
+        --a, --b;
+        break;
+      case position_alone:
+        back.push_back(positions_[i0 + a - 1]);
+        --a;
+        break;
+      default:
+        back.push_back(fresh_position(rec, j0 + b - 1));
+        --b;
+        break;
+      }
+    }
+    out.insert(out.end(), back.rbegin(), back.rend());
+  }
+
+  void pair_by_position(size_t rec, size_t i0, size_t i1, size_t j0, size_t j1,
+                        std::vector<AlignedPosition> &out) const {
+    for (size_t i = i0, j = j0; i < i1 || j < j1; ++i, ++j) {
+      if (i < i1) {
+        out.push_back(positions_[i]);
+        if (j < j1) out.back()[rec] = j;
+      } else {
+        out.push_back(fresh_position(rec, j));
+      }
+    }
+  }
+
+  const std::vector<const Blocks *> &recs_;
+  std::vector<AlignedPosition> positions_;
+};
+
+} // namespace
+
+bool same_content(const CasBlock &a, const CasBlock &b) {
+  return a.type == b.type && a.length == b.length &&
+         std::memcmp(a.data.data(), b.data.data(), a.length) == 0;
+}
+
+double block_similarity(const CasBlock &a, const CasBlock &b) {
+  // Past its length a block's data area is zero, so comparing up to the longer length
+  // counts the bytes one block has and the other lacks as differences.
+  const unsigned n = std::max(a.length, b.length);
+  unsigned equal = (a.type == b.type) + (a.length == b.length);
+  for (unsigned i = 0; i < n; ++i)
+    equal += a.data[i] == b.data[i];
+  return static_cast<double>(equal) / (n + 2);
+}
+
+std::vector<AlignedPosition>
+align_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
+  return Aligner(recordings).run();
+}

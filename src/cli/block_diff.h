@@ -1,0 +1,25 @@
+// Block-by-block comparison of two images, by the window's Compare rule: two blocks at the
+// same index are equal when their 255-byte data areas are equal; type, length, checksums and
+// leader take no part.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cas_block.h"
+
+struct BlockDifference {
+  size_t index = 0;
+  enum Kind { differs, only_in_a, only_in_b } kind = differs;
+  size_t bytes_differing = 0; // data bytes that differ, for kind differs
+  size_t first_byte = 0;      // offset of the first of them
+};
+
+std::vector<BlockDifference> diff_blocks(const std::vector<CasBlock> &a,
+                                         const std::vector<CasBlock> &b);
+
+// One line per difference, with both blocks in the list's columns:
+// "003 differs in 12 of 255 data bytes, first at byte 17: A DATA ... | B DATA ...".
+std::string difference_line(const BlockDifference &d, const std::vector<CasBlock> &a,
+                            const std::vector<CasBlock> &b);

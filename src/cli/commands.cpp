@@ -1,0 +1,113 @@
+// list, verify and diff: read each file once and print what the model found.
+#include "commands.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "block_diff.h"
+#include "block_text.h"
+#include "file_io.h"
+#include "file_pass.h"
+#include "image_report.h"
+#include "list_json.h"
+
+namespace {
+
+void put_line(const std::string &text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// Folds one file's outcome into the command's exit code: trouble outranks problems.
+int worse(int code, int other) {
+  return std::max(code, other);
+}
+
+void print_list(const std::string &file, const CasImage &image, const ImageReport &report) {
+  put_line(file);
+  put_line(block_list_header_with_leader);
+  for (size_t i = 0; i < image.blocks.size(); ++i)
+    put_line(block_line_with_leader(image.blocks[i], i));
+  put_line(summary_text(report));
+}
+
+} // namespace
+
+void report_file_error(const std::string &file, const std::string &reason) {
+  std::fflush(stdout); // keep the order of both streams when they share a terminal
+  std::fprintf(stderr, "zorvel-cas: %s: %s\n", file.c_str(), reason.c_str());
+}
+
+int run_list(const std::vector<std::string> &files, bool json) {
+  int code = exit_good;
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  bool first = true;
+  for (const std::string &file : files) {
+    CasImage image;
+    std::string reason;
+    if (!load_image(file, image, reason)) {
+      report_file_error(file, reason);
+      if (json) all.push_back(unreadable_json(file, reason));
+      code = worse(code, exit_trouble);
+      continue;
+    }
+    const ImageReport report = examine(image);
+    code = worse(code, report.good() ? exit_good : exit_problem);
+    if (json) {
+      all.push_back(image_json(file, image, report));
+    } else {
+      if (!first) put_line("");
+      first = false;
+      print_list(file, image, report);
+    }
+  }
+  if (json) put_line(json_text(all));
+  return code;
+}
+
+int run_verify(const std::vector<std::string> &files) {
+  // One pass over each file in pieces: no blocks are kept, so a large image costs no more
+  // memory than a small one.
+  int code = exit_good;
+  FilePass pass;
+  ImageReport report;
+  for (const std::string &file : files) {
+    std::string reason;
+    if (!pass.examine(file, report, reason)) {
+      report_file_error(file, reason);
+      code = worse(code, exit_trouble);
+      continue;
+    }
+    code = worse(code, report.good() ? exit_good : exit_problem);
+    put_line(file + ": " + verify_text(report));
+  }
+  return code;
+}
+
+int run_diff(const std::string &a, const std::string &b) {
+  CasImage image_a, image_b;
+  std::string reason;
+  bool read = true;
+  if (!load_image(a, image_a, reason)) {
+    report_file_error(a, reason);
+    read = false;
+  }
+  if (!load_image(b, image_b, reason)) {
+    report_file_error(b, reason);
+    read = false;
+  }
+  if (!read) return exit_trouble;
+
+  put_line("A: " + a);
+  put_line("B: " + b);
+  const std::vector<BlockDifference> diffs = diff_blocks(image_a.blocks, image_b.blocks);
+  for (const BlockDifference &d : diffs)
+    put_line(difference_line(d, image_a.blocks, image_b.blocks));
+  const size_t total = std::max(image_a.blocks.size(), image_b.blocks.size());
+  if (diffs.empty()) {
+    put_line("no differences in " + std::to_string(total) + " blocks");
+    return exit_good;
+  }
+  put_line(std::to_string(diffs.size()) + " of " + std::to_string(total) + " blocks differ");
+  return exit_problem;
+}

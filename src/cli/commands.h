@@ -1,0 +1,20 @@
+// The four commands of zorvel-cas. Each prints its report on standard output, problems with
+// files on standard error, and returns the exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum ExitCode : int {
+  exit_good = 0,    // everything read and nothing wrong in the data
+  exit_problem = 1, // a problem found in the data
+  exit_trouble = 2, // a file could not be read or written, or the command line was wrong
+};
+
+int run_list(const std::vector<std::string> &files, bool json);
+int run_verify(const std::vector<std::string> &files);
+int run_diff(const std::string &a, const std::string &b);
+int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force);
+
+// "zorvel-cas: FILE: reason" on standard error.
+void report_file_error(const std::string &file, const std::string &reason);

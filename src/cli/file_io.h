@@ -1,0 +1,20 @@
+// Reading images and writing results with the system's reason when something fails.
+#pragma once
+
+#include <string>
+
+#include "cas_image.h"
+
+// Loads path into image; on failure returns false and sets reason ("No such file or
+// directory", "Is a directory", ...).
+bool load_image(const std::string &path, CasImage &image, std::string &reason);
+
+// Nothing is at path yet (not even a dangling link); otherwise false with the reason.
+bool output_free(const std::string &path, std::string &reason);
+
+// Writes image to path. Without replace an existing path (file, folder or link) is never
+// replaced, even one that appears while writing. Returns false with the reason on failure.
+bool write_image(const CasImage &image, const std::string &path, bool replace, std::string &reason);
+
+// Both paths name the same existing file (also through links).
+bool same_file(const std::string &a, const std::string &b);

@@ -1,0 +1,108 @@
+#include "file_pass.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cas_walk.h"
+
+namespace {
+
+// The longest block (sync, type, length, 255 data bytes, checksum) fits with room to spare.
+constexpr size_t smallest_piece = 1024;
+// Bytes needed after a stray byte to tell an emulator's trailer from damage.
+constexpr size_t trailer_marker = 4;
+
+// Fills buf[have, capacity) from fd; returns the new fill, or -1 with errno on an error.
+ssize_t fill(int fd, uint8_t *buf, size_t have, size_t capacity) {
+  while (have < capacity) {
+    const ssize_t r = ::read(fd, buf + have, capacity - have);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    have += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+std::string reason_for(const struct stat &st) {
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return std::strerror(EFBIG);
+}
+
+} // namespace
+
+FilePass::FilePass(size_t capacity)
+    : buffer_(new uint8_t[std::max(capacity, smallest_piece)]),
+      capacity_(std::max(capacity, smallest_piece)) {}
+
+bool FilePass::examine(const std::string &path, ImageReport &report, std::string &reason) {
+  report = ImageReport{};
+  // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are read.
+  const int fd = ::open(path.empty() ? "" : path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+    reason = reason_for(st);
+    ::close(fd);
+    return false;
+  }
+
+  uint8_t *buf = buffer_.get();
+  uint64_t base = 0;   // file offset of buf[0]
+  size_t have = 0;     // bytes in buf
+  uint32_t leader = 0; // leader bytes since the last block, across pieces
+  bool ok = true;
+  for (;;) {
+    const ssize_t filled = fill(fd, buf, have, capacity_);
+    if (filled < 0) {
+      reason = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    const bool at_eof = static_cast<size_t>(filled) < capacity_;
+    have = static_cast<size_t>(filled);
+
+    // The walk sees this piece as if it were the file; where it stops for lack of bytes
+    // and more are coming, the next piece starts at that point.
+    bool any_block = false;
+    ParseEnd end = cas_walk(buf, static_cast<uint32_t>(have), [&](uint32_t sync, uint32_t) {
+      report.add_block(buf, sync);
+      any_block = true;
+    });
+    const size_t stop = end.offset;
+    const bool wants_more =
+        !at_eof && (end.stop == ParseStop::truncated_block ||
+                    (end.stop == ParseStop::unexpected_byte && have - stop < trailer_marker));
+    if (end.stop == ParseStop::clean_end) {
+      leader = (any_block ? 0 : leader) + end.trailing_leader;
+      if (!at_eof) {
+        base += have;
+        have = 0;
+        continue;
+      }
+      end.trailing_leader = leader;
+    } else if (wants_more) {
+      std::memmove(buf, buf + stop, have - stop);
+      base += stop;
+      have -= stop;
+      continue;
+    }
+    const bool stopped = end.stop != ParseStop::clean_end;
+    if (stopped) end.offset = static_cast<uint32_t>(base + end.offset);
+    const uint64_t size = at_eof ? base + have : static_cast<uint64_t>(st.st_size);
+    report.set_end(end, static_cast<uint32_t>(std::max<uint64_t>(size, end.offset)),
+                   stopped ? buf + stop : nullptr, stopped ? have - stop : 0);
+    break;
+  }
+  ::close(fd);
+  return ok;
+}

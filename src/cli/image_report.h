@@ -1,0 +1,44 @@
+// What a loaded image says about itself: bad blocks and how reading ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cas_image.h"
+
+struct ImageReport {
+  size_t blocks = 0;
+  std::vector<size_t> bad_blocks; // indices whose stored and computed checksums differ
+  ParseEnd end;                   // as the model recorded it
+  uint32_t bytes_not_read = 0;    // from the stop to the end of the file
+  bool cue_trailer = false;       // the stop is an emulator's "[CUE" trailer, not damage
+  bool ends_with_end_block = false;
+
+  // No bad checksum, at least one block, the last one an end block, and reading ran to
+  // the end of the file or to a trailer.
+  bool good() const;
+
+  // Counts the whole block whose sync byte is at raw[sync].
+  void add_block(const uint8_t *raw, uint32_t sync);
+  // Records how the walk ended in a file of file_size bytes; at_stop holds the bytes from
+  // the stop on (as many as are at hand, four suffice) to recognise a trailer.
+  void set_end(const ParseEnd &how, uint32_t file_size, const uint8_t *at_stop, size_t at_hand);
+};
+
+// Goes once through the bytes of a whole file.
+ImageReport examine_bytes(const uint8_t *raw, uint32_t length);
+
+// The same for the bytes an image was loaded from.
+ImageReport examine(const CasImage &image);
+
+// "clean end of file", "unexpected byte 0x5B at offset 4327 with 154 bytes not read
+// (CUE trailer)" or "truncated block at offset 900 with 20 bytes not read".
+std::string end_text(const ImageReport &report);
+
+// The list's closing line: blocks, bad checksums and how reading ended.
+std::string summary_text(const ImageReport &report);
+
+// verify's text after "FILE: ": "good", "good, CUE trailer ..." or the problems found.
+std::string verify_text(const ImageReport &report);

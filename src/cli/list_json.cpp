@@ -1,0 +1,81 @@
+#include "list_json.h"
+
+#include "block_text.h"
+
+namespace {
+
+const char *stop_name(ParseStop stop) {
+  switch (stop) {
+  case ParseStop::clean_end:
+    return "clean_end";
+  case ParseStop::unexpected_byte:
+    return "unexpected_byte";
+  case ParseStop::truncated_block:
+    return "truncated_block";
+  }
+  return "";
+}
+
+// The type column without the padding that keeps "END " as wide as the others.
+std::string type_word(uint8_t type) {
+  std::string text = block_type_text(type);
+  if (text.back() == ' ') text.pop_back();
+  return text;
+}
+
+nlohmann::ordered_json block_json(const CasBlock &b, size_t index) {
+  return {
+      {"index", index},
+      {"type", b.type},
+      {"type_text", type_word(b.type)},
+      {"length", b.length},
+      {"stored_checksum", b.stored_checksum},
+      {"computed_checksum", b.computed_checksum},
+      {"good", cas_block_good(b)},
+      {"leader", b.leader_count},
+      {"text", block_trailing_text(b)},
+  };
+}
+
+} // namespace
+
+nlohmann::ordered_json image_json(const std::string &file, const CasImage &image,
+                                  const ImageReport &report) {
+  nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < image.blocks.size(); ++i)
+    blocks.push_back(block_json(image.blocks[i], i));
+
+  nlohmann::ordered_json end = {{"stop", stop_name(report.end.stop)}, {"text", end_text(report)}};
+  if (report.end.stop == ParseStop::clean_end) {
+    end["trailing_leader"] = report.end.trailing_leader;
+  } else {
+    end["offset"] = report.end.offset;
+    end["bytes_not_read"] = report.bytes_not_read;
+  }
+  if (report.end.stop == ParseStop::unexpected_byte) {
+    end["byte"] = report.end.byte;
+    end["cue_trailer"] = report.cue_trailer;
+  }
+
+  return {
+      {"file", file},
+      {"size", image.raw_length},
+      {"blocks", std::move(blocks)},
+      {"summary",
+       {{"blocks", report.blocks},
+        {"bad_checksums", report.bad_blocks.size()},
+        {"bad_blocks", report.bad_blocks},
+        {"ends_with_end_block", report.ends_with_end_block},
+        {"end", std::move(end)},
+        {"good", report.good()},
+        {"text", summary_text(report)}}},
+  };
+}
+
+nlohmann::ordered_json unreadable_json(const std::string &file, const std::string &reason) {
+  return {{"file", file}, {"error", reason}};
+}
+
+std::string json_text(const nlohmann::ordered_json &value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}

@@ -1,0 +1,49 @@
+// zorvel-cas: list, verify, compare and repair Dragon cassette images from the command line.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+int main(int argc, char **argv) {
+  CLI::App app{"Lists, verifies, compares and repairs Dragon cassette images (.cas).\n"
+               "Exit status: 0 all good, 1 a problem found in the data, 2 a file could not be "
+               "read or written or the command line was wrong.",
+               "zorvel-cas"};
+  app.set_version_flag("--version", "zorvel-cas " ZORVEL_VERSION);
+  app.require_subcommand(1);
+  app.failure_message([](const CLI::App *, const CLI::Error &e) {
+    return std::string("zorvel-cas: ") + e.what() + "\nRun with --help for more information.\n";
+  });
+
+  std::vector<std::string> files;
+  bool json = false;
+  CLI::App *list = app.add_subcommand("list", "One line per block and how reading ended");
+  list->add_option("FILE", files, "Images to list")->required();
+  list->add_flag("--json", json, "The same as JSON, one array for all files");
+
+  CLI::App *verify = app.add_subcommand("verify", "One line per file: good, or what is wrong");
+  verify->add_option("FILE", files, "Images to verify")->required();
+
+  std::vector<std::string> pair;
+  CLI::App *diff = app.add_subcommand("diff", "Blocks whose data differ between two images");
+  diff->add_option("A B", pair, "The two images")->required()->expected(2);
+
+  std::string out;
+  bool force = false;
+  CLI::App *repair =
+      app.add_subcommand("repair", "Builds one image from several recordings of the same tape");
+  repair->add_option("RECORDING", files, "Two or more recordings")->required()->expected(2, -1);
+  repair->add_option("-o,--output", out, "The image to write")->required();
+  repair->add_flag("--force", force, "Replace OUT if it exists");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    // CLI11 prints the message or the help; only --help and --version are a success.
+    return app.exit(e) == 0 ? exit_good : exit_trouble;
+  }
+
+  if (list->parsed()) return run_list(files, json);
+  if (verify->parsed()) return run_verify(files);
+  if (diff->parsed()) return run_diff(pair[0], pair[1]);
+  return run_repair(files, out, force);
+}

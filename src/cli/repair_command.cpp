@@ -1,0 +1,81 @@
+// repair: several recordings in, one image out, and where each block came from.
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "file_io.h"
+#include "image_report.h"
+#include "repair.h"
+
+namespace {
+
+void put_line(const std::string &text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::string result_text(const RepairResult &r) {
+  std::string text = std::to_string(r.blocks.size()) + " blocks";
+  if (r.good()) return text + ", all good";
+  if (r.still_bad > 0) text += ", " + std::to_string(r.still_bad) + " still bad";
+  if (r.undecided > 0) text += ", " + std::to_string(r.undecided) + " without majority";
+  return text;
+}
+
+} // namespace
+
+int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force) {
+  // Refuse before any work: the inputs are never written, and OUT only with --force.
+  for (const std::string &rec : recordings) {
+    if (same_file(rec, out)) {
+      report_file_error(out, "is one of the recordings; the recordings are never written");
+      return exit_trouble;
+    }
+  }
+  std::string reason;
+  if (!force && !output_free(out, reason)) {
+    report_file_error(out, reason);
+    return exit_trouble;
+  }
+
+  std::vector<std::unique_ptr<CasImage>> images;
+  bool read = true;
+  for (const std::string &rec : recordings) {
+    images.push_back(std::make_unique<CasImage>());
+    if (!load_image(rec, *images.back(), reason)) {
+      report_file_error(rec, reason);
+      read = false;
+    }
+  }
+  if (!read) return exit_trouble;
+
+  std::vector<const std::vector<CasBlock> *> blocks;
+  for (size_t i = 0; i < images.size(); ++i) {
+    blocks.push_back(&images[i]->blocks);
+    put_line("recording " + std::to_string(i + 1) + ": " + recordings[i] + ": " +
+             summary_text(examine(*images[i])));
+  }
+  const RepairResult result = repair_recordings(blocks);
+  if (result.blocks.empty()) {
+    put_line("no blocks in any recording; nothing written");
+    return exit_problem;
+  }
+
+  size_t next_drop = 0;
+  for (size_t i = 0; i < result.blocks.size(); ++i) {
+    for (; next_drop < result.dropped.size() && result.dropped[next_drop].before == i; ++next_drop)
+      put_line(dropped_line(result.dropped[next_drop]));
+    put_line(repaired_block_line(result, i));
+  }
+  for (; next_drop < result.dropped.size(); ++next_drop)
+    put_line(dropped_line(result.dropped[next_drop]));
+
+  CasImage image;
+  image.blocks = result.blocks;
+  if (!write_image(image, out, force, reason)) {
+    report_file_error(out, reason);
+    return exit_trouble;
+  }
+  put_line("wrote " + out + ": " + result_text(result));
+  return result.good() ? exit_good : exit_problem;
+}

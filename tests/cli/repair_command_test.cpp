@@ -1,0 +1,236 @@
+// zorvel-cas repair through the real binary: damaged recordings of real tapes in, the tape out,
+// and the files around it left alone.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+#include "recordings.h"
+#include "run_cas.h"
+
+namespace {
+
+using Blocks = std::vector<CasBlock>;
+
+// Where the last block of an image ends in its file: leaders and blocks follow each other.
+size_t end_of_last_block(const Blocks &blocks) {
+  size_t end = 0;
+  for (const CasBlock &b : blocks)
+    end += b.leader_count + 4u + b.length;
+  return end;
+}
+
+struct Snapshot {
+  Bytes bytes;
+  struct stat st;
+};
+
+Snapshot snapshot(const std::string &path) {
+  Snapshot s{read_file(path), {}};
+  ::stat(path.c_str(), &s.st);
+  return s;
+}
+
+bool unchanged(const std::string &path, const Snapshot &before) {
+  const Snapshot now = snapshot(path);
+  return now.bytes == before.bytes && now.st.st_ino == before.st.st_ino &&
+         now.st.st_mtim.tv_sec == before.st.st_mtim.tv_sec &&
+         now.st.st_mtim.tv_nsec == before.st.st_mtim.tv_nsec;
+}
+
+struct RepairCase {
+  const char *what;
+  std::function<std::vector<Blocks>(const Blocks &)> make;
+  const char *says; // one line of the report
+};
+
+const RepairCase repair_cases[] = {
+    {"different blocks damaged",
+     [](const Blocks &o) {
+       Blocks a = o, b = o;
+       spoil_checksum(a, 3);
+       spoil_data(a, 7);
+       spoil_data(b, 5);
+       return std::vector<Blocks>{a, b};
+     },
+     "003 DATA  from 2; bad in 1"},
+    {"a block dropped",
+     [](const Blocks &o) {
+       Blocks a = o, b = o;
+       drop_block(a, 4);
+       spoil_data(b, 9);
+       return std::vector<Blocks>{a, b};
+     },
+     "004 DATA  from 2; missing in 1"},
+    {"a block doubled",
+     [](const Blocks &o) {
+       Blocks a = o, b = o;
+       double_block(a, 6);
+       spoil_checksum(a, 1);
+       spoil_data(b, 8);
+       return std::vector<Blocks>{a, b};
+     },
+     "dropped block 006 of recording 1: a repeat of its neighbour"},
+    {"three recordings, two agree",
+     [](const Blocks &o) {
+       Blocks a = o, b = o, c = o;
+       rewrite_data(a, 5);
+       spoil_data(b, 2);
+       spoil_checksum(c, 8);
+       return std::vector<Blocks>{a, b, c};
+     },
+     "005 DATA  from 2; conflict: 2, 3 against 1, majority taken"},
+};
+
+class RepairCommand : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RepairCommand, RebuildsTheOriginalByteForByteAndLeavesTheRecordingsAlone) {
+  NEED_CORPUS();
+  const std::string image = corpus_file(GetParam());
+  const Bytes original_file = read_file(image);
+  const Blocks original = corpus_blocks(GetParam());
+  const size_t end = end_of_last_block(original);
+  Bytes expected(original_file.begin(), original_file.begin() + static_cast<long>(end));
+  expected.insert(expected.end(), {0x55, 0x55}); // every save ends with two leader bytes
+
+  for (const RepairCase &c : repair_cases) {
+    TempDir dir;
+    std::vector<std::string> args = {"repair"};
+    std::vector<Snapshot> before;
+    const std::vector<Blocks> recordings = c.make(original);
+    for (size_t i = 0; i < recordings.size(); ++i) {
+      args.push_back(dir.file("rec" + std::to_string(i + 1) + ".cas"));
+      write_recording(args.back(), recordings[i]);
+      before.push_back(snapshot(args.back()));
+    }
+    const std::string out = dir.file("out.cas");
+    args.insert(args.end(), {"-o", out});
+
+    const CasRun r = run_cas(dir, args);
+    EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out << r.err;
+    EXPECT_TRUE(r.err.empty()) << c.what << r.err;
+    EXPECT_EQ(read_file(out), expected) << c.what;
+    const std::vector<std::string> l = lines(r.out);
+    EXPECT_NE(std::find(l.begin(), l.end(), c.says), l.end()) << c.what << "\n" << r.out;
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(),
+              "wrote " + out + ": " + std::to_string(original.size()) + " blocks, all good");
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_TRUE(unchanged(args[i + 1], before[i])) << c.what << " recording " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RepairCommand,
+                         ::testing::Values("jaws.cas", "snakey.cas", "blitz_coco.cas"),
+                         [](const auto &info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
+// Two damaged recordings of snakey.cas in a fresh folder.
+class RepairOutput : public ::testing::Test {
+protected:
+  void SetUp() override {
+    original = corpus_blocks("snakey.cas");
+    if (original.empty()) GTEST_SKIP() << "corpus image snakey.cas not found";
+    Blocks a = original, b = original;
+    spoil_data(a, 2);
+    spoil_data(b, 9);
+    write_recording(rec1, a);
+    write_recording(rec2, b);
+    expected = write_recording(dir.file("expected.cas"), original);
+  }
+  // Only the recordings and what the test made are in the folder: no temporary left over.
+  size_t entries() const {
+    size_t n = 0;
+    for (const char *name : {"rec1.cas", "rec2.cas", "expected.cas", "out.cas", "sub"})
+      n += file_exists(dir.file(name));
+    return n;
+  }
+  bool only_expected_entries() const {
+    const std::string cmd =
+        "test $(ls -A '" + dir.path() + "' | wc -l) -eq " + std::to_string(entries());
+    return std::system(cmd.c_str()) == 0;
+  }
+
+  TempDir dir;
+  Blocks original;
+  Bytes expected;
+  const std::string rec1 = dir.file("rec1.cas"), rec2 = dir.file("rec2.cas");
+  const std::string out = dir.file("out.cas");
+};
+
+TEST_F(RepairOutput, AnExistingOutputIsReplacedOnlyWithForce) {
+  write_file(out, {1, 2, 3});
+  const Snapshot kept = snapshot(out);
+  CasRun r = run_cas(dir, {"repair", rec1, rec2, "-o", out});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "zorvel-cas: " + out + ": already exists (use --force to replace it)\n");
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(unchanged(out, kept));
+
+  r = run_cas(dir, {"repair", "--force", rec1, rec2, "-o", out});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file(out), expected);
+  EXPECT_TRUE(only_expected_entries());
+
+  // A link pointing nowhere is something at that path too: it is left, and nothing is
+  // created where it points.
+  ::symlink(dir.file("target.cas").c_str(), dir.file("link.cas").c_str());
+  r = run_cas(dir, {"repair", rec1, rec2, "-o", dir.file("link.cas")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_FALSE(file_exists(dir.file("target.cas")));
+}
+
+TEST_F(RepairOutput, ARecordingIsNeverTheOutputEvenWithForce) {
+  const Snapshot kept = snapshot(rec2);
+  ::symlink(rec2.c_str(), dir.file("alias.cas").c_str());
+  for (const std::string &target : {rec2, dir.file("alias.cas")}) {
+    const CasRun r = run_cas(dir, {"repair", "--force", rec1, rec2, "-o", target});
+    EXPECT_EQ(r.code, 2) << target;
+    EXPECT_EQ(r.err, "zorvel-cas: " + target +
+                         ": is one of the recordings; the recordings are never written\n");
+    EXPECT_TRUE(unchanged(rec2, kept)) << target;
+  }
+}
+
+TEST_F(RepairOutput, AnOutputThatCannotBeWrittenIsReportedAndLeavesNoTrace) {
+  ::mkdir(dir.file("sub").c_str(), 0755);
+  write_file(dir.file("sub/keep"), {7});
+  struct Case {
+    std::string out;
+    std::vector<std::string> extra;
+    const char *reason;
+  } cases[] = {
+      {rec1 + "/out.cas", {}, "Not a directory"},
+      {dir.file("missing/out.cas"), {}, "No such file or directory"},
+      {dir.file("sub"), {"--force"}, "Is a directory"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"repair", rec1, rec2, "-o", c.out};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CasRun r = run_cas(dir, args);
+    EXPECT_EQ(r.code, 2) << c.out;
+    EXPECT_EQ(r.err, "zorvel-cas: " + c.out + ": " + c.reason + "\n") << c.out;
+  }
+  EXPECT_EQ(read_file(dir.file("sub/keep")), Bytes{7});
+  EXPECT_TRUE(only_expected_entries());
+}
+
+TEST_F(RepairOutput, ABlockBadInEveryRecordingIsWrittenButReported) {
+  Blocks a = original, b = original;
+  spoil_data(a, 4, 1);
+  spoil_data(b, 4, 2);
+  write_recording(rec1, a);
+  write_recording(rec2, b);
+  const CasRun r = run_cas(dir, {"repair", rec1, rec2, "-o", out});
+  EXPECT_EQ(r.code, 1);
+  const std::vector<std::string> l = lines(r.out);
+  EXPECT_NE(std::find(l.begin(), l.end(), "004 DATA  from 1; still bad"), l.end()) << r.out;
+  EXPECT_EQ(l.back(), "wrote " + out + ": 14 blocks, 1 still bad");
+  CasImage written;
+  ASSERT_TRUE(written.load(out));
+  EXPECT_FALSE(cas_block_good(written.blocks[4]));
+}
+
+} // namespace

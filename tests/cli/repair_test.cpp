@@ -1,0 +1,198 @@
+// Rebuilding real tapes from damaged recordings of them, and how each block is accounted for.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "recordings.h"
+#include "repair.h"
+
+namespace {
+
+using Blocks = std::vector<CasBlock>;
+using Maker = std::function<std::vector<Blocks>(const Blocks &)>;
+
+std::vector<const Blocks *> pointers(const std::vector<Blocks> &recordings) {
+  std::vector<const Blocks *> p;
+  for (const Blocks &r : recordings)
+    p.push_back(&r);
+  return p;
+}
+
+bool same_blocks(const Blocks &a, const Blocks &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!same_content(a[i], b[i]) || a[i].stored_checksum != b[i].stored_checksum ||
+        a[i].leader_count != b[i].leader_count)
+      return false;
+  }
+  return true;
+}
+
+struct RecoveryCase {
+  const char *what;
+  Maker make;
+};
+
+// Every case damages each recording somewhere else, so only a merge gets the tape back.
+const RecoveryCase recovery_cases[] = {
+    {"different blocks damaged",
+     [](const Blocks &o) {
+       Blocks a = o, b = o;
+       spoil_checksum(a, 3);
+       spoil_data(a, 7);
+       spoil_data(b, 5);
+       spoil_checksum(b, o.size() - 1);
+       return std::vector<Blocks>{a, b};
+     }},
+    {"one recording lost a block",
+     [](const Blocks &o) {
+       Blocks a = o, b = o;
+       drop_block(a, 4);
+       spoil_data(a, 8);
+       spoil_data(b, 2);
+       return std::vector<Blocks>{a, b};
+     }},
+    {"one recording read a block twice",
+     [](const Blocks &o) {
+       Blocks a = o, b = o;
+       double_block(a, 6);
+       spoil_checksum(a, 1);
+       spoil_data(b, 6);
+       spoil_data(b, 9, 0);
+       return std::vector<Blocks>{a, b};
+     }},
+    {"one lost and the other doubled the same block",
+     [](const Blocks &o) {
+       Blocks a = o, b = o;
+       drop_block(a, 3);
+       double_block(b, 3);
+       spoil_data(b, 5);
+       return std::vector<Blocks>{a, b};
+     }},
+    {"three recordings, two agree against a good-looking misread",
+     [](const Blocks &o) {
+       Blocks a = o, b = o, c = o;
+       rewrite_data(a, 5);
+       spoil_data(b, 2);
+       spoil_checksum(c, 8);
+       return std::vector<Blocks>{a, b, c};
+     }},
+};
+
+class Recovery : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Recovery, GetsTheUndamagedTapeBack) {
+  const Blocks original = corpus_blocks(GetParam());
+  if (original.empty()) GTEST_SKIP() << "corpus image " << GetParam() << " not found";
+  ASSERT_GE(original.size(), 10u);
+  for (const RecoveryCase &c : recovery_cases) {
+    const std::vector<Blocks> recordings = c.make(original);
+    const RepairResult result = repair_recordings(pointers(recordings));
+    EXPECT_TRUE(result.good()) << c.what;
+    EXPECT_TRUE(same_blocks(result.blocks, original)) << c.what;
+    ASSERT_EQ(result.chosen.size(), result.blocks.size()) << c.what;
+    for (size_t i = 0; i < result.blocks.size(); ++i)
+      EXPECT_TRUE(cas_block_good(result.blocks[i])) << c.what << " block " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Recovery,
+                         ::testing::Values("jaws.cas", "snakey.cas", "blitz_coco.cas",
+                                           "discolights_alldream.cas"),
+                         [](const auto &info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
+TEST(Repair, SaysWhereEachBlockCameFromAndWhatTheOthersHad) {
+  const Blocks original = corpus_blocks("jaws.cas");
+  if (original.empty()) GTEST_SKIP() << "corpus image jaws.cas not found";
+  Blocks a = original, b = original, c = original;
+  spoil_data(a, 1);
+  drop_block(b, 2);
+  rewrite_data(c, 4);
+  double_block(c, 9);
+  const RepairResult r = repair_recordings(pointers({a, b, c}));
+  ASSERT_EQ(r.blocks.size(), original.size());
+  EXPECT_EQ(repaired_block_line(r, 0), "000 NAME  from 1");
+  EXPECT_EQ(repaired_block_line(r, 1), "001 DATA  from 2; bad in 1");
+  EXPECT_EQ(repaired_block_line(r, 2), "002 DATA  from 1; missing in 2");
+  EXPECT_EQ(repaired_block_line(r, 4),
+            "004 DATA  from 1; conflict: 1, 2 against 3, majority taken");
+  ASSERT_EQ(r.dropped.size(), 1u);
+  EXPECT_EQ(r.dropped[0].recording, 2u);
+  EXPECT_EQ(r.dropped[0].before, 9u);
+  EXPECT_EQ(dropped_line(r.dropped[0]),
+            "dropped block 009 of recording 3: a repeat of its neighbour");
+}
+
+TEST(Repair, ADamagedPositionEverywhereStaysBadAndKeepsTheLeastDamagedCopy) {
+  const Blocks original = corpus_blocks("snakey.cas");
+  if (original.empty()) GTEST_SKIP() << "corpus image snakey.cas not found";
+  Blocks a = original, b = original, c = original;
+  // Recording 2 has the most damage at block 4; 1 and 3 each one wrong byte.
+  spoil_data(a, 4, 10);
+  spoil_data(b, 4, 10);
+  spoil_data(b, 4, 20);
+  spoil_data(b, 4, 30);
+  spoil_data(c, 4, 40);
+  const RepairResult r = repair_recordings(pointers({b, a, c}));
+  EXPECT_FALSE(r.good());
+  EXPECT_EQ(r.still_bad, 1u);
+  ASSERT_EQ(r.blocks.size(), original.size());
+  EXPECT_FALSE(cas_block_good(r.blocks[4]));
+  EXPECT_EQ(r.chosen[4].recording, 1u);
+  EXPECT_EQ(repaired_block_line(r, 4), "004 DATA  from 2; still bad");
+}
+
+TEST(Repair, TwoGoodVersionsWithoutMajorityAreUndecided) {
+  const Blocks original = corpus_blocks("snakey.cas");
+  if (original.empty()) GTEST_SKIP() << "corpus image snakey.cas not found";
+  Blocks a = original, b = original;
+  rewrite_data(b, 6);
+  const RepairResult r = repair_recordings(pointers({a, b}));
+  EXPECT_FALSE(r.good());
+  EXPECT_EQ(r.undecided, 1u);
+  EXPECT_EQ(r.chosen[6].recording, 0u);
+  EXPECT_EQ(repaired_block_line(r, 6), "006 DATA  from 1; conflict without majority: 1 against 2");
+}
+
+TEST(Repair, BlocksTheTapeHoldsTwiceStayWhenMostRecordingsHaveBoth) {
+  Blocks tape = corpus_blocks("snakey.cas");
+  if (tape.empty()) GTEST_SKIP() << "corpus image snakey.cas not found";
+  double_block(tape, 5); // a tape that really carries the same block twice
+  Blocks lost = tape;
+  drop_block(lost, 5);
+  const RepairResult r = repair_recordings(pointers({tape, lost, tape}));
+  EXPECT_TRUE(r.good());
+  EXPECT_TRUE(same_blocks(r.blocks, tape));
+  EXPECT_TRUE(r.dropped.empty());
+}
+
+TEST(Align, PairsDamagedBlocksWithTheirOriginalsAcrossALostBlock) {
+  const Blocks original = corpus_blocks("blitz_coco.cas");
+  if (original.empty()) GTEST_SKIP() << "corpus image blitz_coco.cas not found";
+  Blocks b = original;
+  drop_block(b, 3);
+  for (size_t i = 0; i < b.size(); ++i)
+    if (b[i].length > 7) spoil_data(b, i); // only the end block is left to anchor on
+  const std::vector<AlignedPosition> p = align_recordings(pointers({original, b}));
+  ASSERT_EQ(p.size(), original.size());
+  for (size_t i = 0; i < p.size(); ++i) {
+    EXPECT_EQ(p[i][0], i);
+    EXPECT_EQ(p[i][1], i < 3 ? i : i == 3 ? no_block : i - 1) << i;
+  }
+}
+
+TEST(Align, NothingToAlignGivesNothing) {
+  const Blocks none;
+  EXPECT_TRUE(align_recordings({}).empty());
+  EXPECT_TRUE(align_recordings(pointers({none, none})).empty());
+  const Blocks one = corpus_blocks("hello_minimal.cas");
+  if (one.empty()) GTEST_SKIP() << "corpus image hello_minimal.cas not found";
+  const std::vector<AlignedPosition> p = align_recordings(pointers({none, one}));
+  ASSERT_EQ(p.size(), one.size());
+  EXPECT_EQ(p[0], (AlignedPosition{no_block, 0}));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// Runs the real zorvel-cas binary and catches what it prints.
+#pragma once
+
+#include <fcntl.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "test_support.h"
+
+struct CasRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the binary with args (no shell), standard output and error caught in files of dir.
+inline CasRun run_cas(const TempDir &dir, const std::vector<std::string> &args) {
+  const std::string out = dir.file(".stdout"), err = dir.file(".stderr");
+  std::vector<char *> argv = {const_cast<char *>(ZORVEL_CAS_BINARY)};
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  CasRun r;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    r.code = WEXITSTATUS(status);
+  const Bytes o = read_file(out), e = read_file(err);
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  ::unlink(out.c_str());
+  ::unlink(err.c_str());
+  return r;
+}
+
+inline std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> all;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    all.push_back(line);
+  return all;
+}
+
+inline std::string corpus_file(const std::string &name) {
+  return corpus_dir() + "/" + name;
+}
+
+#define NEED_CORPUS()                                                                              \
+  if (corpus_dir().empty()) GTEST_SKIP() << "corpus of real images not found beside the project"
