@@ -56,7 +56,9 @@ test)
   grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$fuzz_log"
 
   cd "$top/build-test"
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs"
+  # -noreset: Xvfb otherwise resets whenever its last client leaves, and a test that
+  # connects during the reset cannot open the display.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs"
   ;;
 *)
   echo "usage: $0 [run|test]" >&2
