@@ -133,7 +133,17 @@ bool CasImage::load(const std::string &file_path) {
   ::close(fd);
   if (got < raw_length) return false;
 
-  parse();
+  try {
+    parse();
+  } catch (const std::bad_alloc &) {
+    // A small file of empty blocks can describe more records than memory holds;
+    // that is a file that cannot be loaded, not a reason to stop the program.
+    blocks.clear();
+    blocks.shrink_to_fit();
+    parse_end = ParseEnd{};
+    errno = ENOMEM;
+    return false;
+  }
   path = file_path;
   return true;
 }

@@ -300,6 +300,47 @@ TEST(Save, FileSizeLimitHitMidWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(left, std::vector<std::string>{"old.cas"});
 }
 
+// AddressSanitizer aborts on a failed allocation instead of throwing, and reserves more
+// address space than any useful limit, so this runs in builds without it.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVEL_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVEL_HAS_ASAN 1
+#endif
+#endif
+
+TEST(Load, MoreBlocksThanMemoryHoldsFailsInsteadOfStopping) {
+#ifdef ZORVEL_HAS_ASAN
+  GTEST_SKIP() << "needs a build without AddressSanitizer";
+#endif
+  TempDir dir;
+  const std::string p = dir.file("many.cas");
+  Bytes file;
+  for (int i = 0; i < (2 << 20); ++i) // 8 MiB of empty blocks: about 590 MB of records
+    file.insert(file.end(), {0x3C, 0x01, 0x00, 0x01});
+  write_file(p, file);
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit limit = {256 << 20, 256 << 20};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    try {
+      CasImage img;
+      img.path = "before.cas";
+      const bool loaded = img.load(p);
+      ::_exit(!loaded && img.blocks.empty() && img.path == "before.cas" ? 0 : 1);
+    } catch (...) {
+      ::_exit(2); // the failed allocation escaped load
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the loading child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: load let the failed allocation escape";
+}
+
 TEST(Edit, InsertBeforeAndEraseKeepTheOrderOfTheRest) {
   CasImage img;
   for (uint8_t i = 0; i < 3; ++i)
