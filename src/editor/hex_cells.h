@@ -38,6 +38,7 @@ std::string text_row(const CasBlock &block, int row);
 std::string info_line(const CasBlock &block);
 
 // A label that shows `text` literally: a lone "@" would start a toolkit symbol, so double it.
+// The path labels of the main window use it too.
 std::string literal_label(const std::string &text);
 
 // Takes the first `length` cell texts into the block's data and recomputes both checksums;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hex_cells.h"
 #include "list_view.h"
 #include "side.h"
 
@@ -28,17 +29,6 @@ void alert(const std::string &message) {
 }
 
 constexpr int smallest_label_size = 9; // still readable; below this the label is clipped
-
-// The toolkit reads "@" in a label as the start of a symbol and drops the rest of the text;
-// "@@" draws one "@".
-std::string literal_label(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '@') out += '@';
-  }
-  return out;
-}
 
 // Forty wide letters overflow the box and would run over the other side's label: shrink
 // the text until it fits (the box itself clips what still does not).
