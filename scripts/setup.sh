@@ -8,11 +8,11 @@ mode=${1:-run}
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  cmake g++ clang make pkg-config
+  cmake g++ clang libclang-rt-dev make pkg-config
   libfltk1.3-dev libgtk2.0-0
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
-  xvfb xauth xdotool imagemagick x11-utils hyperfine
+  xvfb xauth xdotool imagemagick x11-utils hyperfine fonts-dejavu-core
 )
 
 missing=()
