@@ -9,18 +9,6 @@ namespace {
 constexpr size_t widest_trailing_text = 12; // "CRC Mismatch"; names have at most 8
 }
 
-std::string block_trailing_text(const CasBlock &block) {
-  if (!cas_block_good(block)) return "CRC Mismatch";
-  std::string text;
-  for (char c : block.name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u == 0) break;
-    if (block.type == 0x00 && (u < 0x20 || u >= 0x80)) break;
-    text += c;
-  }
-  return text;
-}
-
 std::string block_type_text(uint8_t type) {
   switch (type) {
   case 0x00:
@@ -42,7 +30,7 @@ std::string block_columns(const CasBlock &block) {
   std::snprintf(head, sizeof head, "%s  %3u  %3u  %3u ", block_type_text(block.type).c_str(),
                 static_cast<unsigned>(block.length), static_cast<unsigned>(block.stored_checksum),
                 static_cast<unsigned>(block.computed_checksum));
-  return head + block_trailing_text(block);
+  return head + cas_list_text(block);
 }
 
 std::string block_line(const CasBlock &block, size_t index) {
@@ -53,7 +41,7 @@ std::string block_line(const CasBlock &block, size_t index) {
 }
 
 std::string block_line_with_leader(const CasBlock &block, size_t index) {
-  const std::string trailing = block_trailing_text(block);
+  const std::string trailing = cas_list_text(block);
   std::string line = block_line(block, index);
   if (trailing.size() < widest_trailing_text)
     line.append(widest_trailing_text - trailing.size(), ' ');

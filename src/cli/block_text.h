@@ -12,10 +12,6 @@ extern const char *const block_list_header;
 // The same header with the leader column the command-line list adds.
 extern const char *const block_list_header_with_leader;
 
-// What follows the checksums: the name of a good block (cut at its first control or
-// non-ASCII byte for a name block), or "CRC Mismatch".
-std::string block_trailing_text(const CasBlock &block);
-
 // "NAME", "DATA", "END " or "0x3A": the type column, always four characters.
 std::string block_type_text(uint8_t type);
 

@@ -33,7 +33,7 @@ nlohmann::ordered_json block_json(const CasBlock &b, size_t index) {
       {"computed_checksum", b.computed_checksum},
       {"good", cas_block_good(b)},
       {"leader", b.leader_count},
-      {"text", block_trailing_text(b)},
+      {"text", cas_list_text(b)},
   };
 }
 

@@ -15,3 +15,15 @@ void cas_set_name(CasBlock &block) {
   std::memset(block.name, 0, sizeof block.name);
   if (block.type == 0x00) std::memcpy(block.name, block.data.data(), 8);
 }
+
+std::string cas_list_text(const CasBlock &block) {
+  if (!cas_block_good(block)) return "CRC Mismatch";
+  std::string text;
+  for (char c : block.name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == 0) break;
+    if (block.type == 0x00 && (u < 0x20 || u >= 0x80)) break;
+    text += c;
+  }
+  return text;
+}

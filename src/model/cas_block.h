@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 struct CasBlock {
   uint8_t type = 0;                // 0x00 name, 0x01 data, 0xFF end; others carried through
@@ -19,6 +20,10 @@ uint8_t cas_checksum(uint8_t type, uint8_t length, const uint8_t *data);
 
 // Fills block.name from its data for a name block, clears it for any other type.
 void cas_set_name(CasBlock &block);
+
+// What a block list shows after the checksums: the name of a good block (a name block's
+// cut at its first control or non-ASCII byte), or "CRC Mismatch".
+std::string cas_list_text(const CasBlock &block);
 
 inline bool cas_block_good(const CasBlock &block) {
   return block.stored_checksum == block.computed_checksum;

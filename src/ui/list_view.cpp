@@ -4,7 +4,6 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl_Select_Browser.H>
 #include <cstdio>
-#include <cstring>
 
 #include "side.h"
 
@@ -22,19 +21,7 @@ int format_into(char *buf, const CasBlock &b, unsigned index, int background) {
   const bool good = cas_block_good(b);
   const int text_colour = good ? FL_BLACK : FL_RED;
 
-  // The name of a name block ends at its first control or non-ASCII byte.
-  char trailing[17];
-  std::strncpy(trailing, good ? b.name : "CRC Mismatch", sizeof trailing - 1);
-  trailing[sizeof trailing - 1] = '\0';
-  if (b.type == 0x00) {
-    for (char &c : trailing) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u >= 0x80) {
-        c = '\0';
-        break;
-      }
-    }
-  }
+  const std::string trailing = cas_list_text(b);
 
   int n = 0;
   if (background != no_background)
@@ -45,19 +32,19 @@ int format_into(char *buf, const CasBlock &b, unsigned index, int background) {
   switch (b.type) {
   case 0x00:
     n += std::snprintf(p, room, "@f@C%d@.%.3u NAME  %3u  %3u  %3u %s", text_colour, index, len,
-                       crcf, crcc, trailing);
+                       crcf, crcc, trailing.c_str());
     break;
   case 0x01:
     n += std::snprintf(p, room, "@f@C%d@.%.3u DATA  %3u  %3u  %3u %s", text_colour, index, len,
-                       crcf, crcc, trailing);
+                       crcf, crcc, trailing.c_str());
     break;
   case 0xFF:
     n += std::snprintf(p, room, "@f@C%d@.%.3u END   %3u  %3u  %3u %s", text_colour, index, len,
-                       crcf, crcc, trailing);
+                       crcf, crcc, trailing.c_str());
     break;
   default:
     n += std::snprintf(p, room, "@f@C%d@.%.3u 0x%.02X  %3u  %3u  %3u %s", text_colour, index,
-                       static_cast<unsigned>(b.type), len, crcf, crcc, trailing);
+                       static_cast<unsigned>(b.type), len, crcf, crcc, trailing.c_str());
     break;
   }
   return n;
