@@ -84,16 +84,6 @@ std::string info_line(const CasBlock &block) {
   return line;
 }
 
-std::string literal_label(const std::string &text) {
-  std::string label;
-  label.reserve(text.size());
-  for (char c : text) {
-    label += c;
-    if (c == '@') label += '@';
-  }
-  return label;
-}
-
 void commit_texts(CasBlock &block, const char *const *texts) {
   for (int j = 0; j < block.length; ++j)
     block.data[j] = read_cell_byte(texts[j]);

@@ -37,10 +37,6 @@ std::string text_row(const CasBlock &block, int row);
 // The line under the grid: name, size and addresses of a name block, the size of any other.
 std::string info_line(const CasBlock &block);
 
-// A label that shows `text` literally: a lone "@" would start a toolkit symbol, so double it.
-// The path labels of the main window use it too.
-std::string literal_label(const std::string &text);
-
 // Takes the first `length` cell texts into the block's data and recomputes both checksums;
 // a name block also takes its name from the new data. Texts past the data are not read.
 void commit_texts(CasBlock &block, const char *const *texts);

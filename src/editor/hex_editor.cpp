@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "list_view.h"
+#include "literal_label.h"
 
 namespace {
 

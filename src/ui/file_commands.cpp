@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hex_cells.h"
 #include "list_view.h"
+#include "literal_label.h"
 #include "side.h"
 
 std::optional<std::string> (*file_dialog_hook)(FileMode mode) = nullptr;

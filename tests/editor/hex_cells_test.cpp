@@ -109,12 +109,6 @@ TEST(InfoLine, NameBlockShowsNameAndAddresses) {
   EXPECT_EQ(info_line(end), "Size:0");
 }
 
-TEST(LiteralLabel, DoublesEveryAtSign) {
-  EXPECT_EQ(literal_label("Size:3"), "Size:3");
-  EXPECT_EQ(literal_label("Name: A@B"), "Name: A@@B");
-  EXPECT_EQ(literal_label("@@"), "@@@@");
-}
-
 TEST(CommitTexts, ReadsOnlyTheDataCellsAndFixesChecksumAndName) {
   CasBlock b = make_block(0x01, {0x11, 0x22, 0x33}, 0x99);
   const char *texts[] = {"0A", "", "1FF", "77"};

@@ -7,6 +7,7 @@
 
 #include "file_commands.h"
 #include "list_view.h"
+#include "literal_label.h"
 
 namespace {
 
@@ -132,5 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"cut on the second of three bytes", "/xy" + euro + tail35, "..." + tail35},
         PathCase{"cut on the third of three bytes", "/x" + euro + tail36, "..." + tail36}),
     case_name<PathCase>);
+
+TEST(LiteralLabel, DoublesEveryAtSign) {
+  EXPECT_EQ(literal_label("Size:3"), "Size:3");
+  EXPECT_EQ(literal_label("Name: A@B"), "Name: A@@B");
+  EXPECT_EQ(literal_label("@@"), "@@@@");
+}
 
 } // namespace

@@ -1,0 +1,16 @@
+// Label text that FLTK draws as it stands.
+#pragma once
+
+#include <string>
+
+// A lone "@" starts a toolkit symbol and hides the rest of the label; "@@" draws one "@".
+// Path labels and the editor's info line show user data, so both go through this.
+inline std::string literal_label(const std::string &text) {
+  std::string label;
+  label.reserve(text.size());
+  for (char c : text) {
+    label += c;
+    if (c == '@') label += '@';
+  }
+  return label;
+}
