@@ -1,0 +1,15 @@
+// Sound files through libsndfile, kept to what the tape code needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Which channel of a stereo recording carries the tape.
+enum class ChannelChoice { automatic, left, right, mix };
+
+// Writes samples in [-1, 1] as a mono file: FLAC when path ends in ".flac", WAV otherwise,
+// with bits per sample 8, 16, 24 or 32 (32 is float). False with the reason on failure.
+bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
+                      int bits, std::string &reason);
+
