@@ -12,4 +12,3 @@ enum class ChannelChoice { automatic, left, right, mix };
 // with bits per sample 8, 16, 24 or 32 (32 is float). False with the reason on failure.
 bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
                       int bits, std::string &reason);
-

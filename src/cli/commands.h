@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sound_file.h"
+
 enum ExitCode : int {
   exit_good = 0,    // everything read and nothing wrong in the data
   exit_problem = 1, // a problem found in the data
@@ -15,6 +17,8 @@ int run_list(const std::vector<std::string> &files, bool json);
 int run_verify(const std::vector<std::string> &files);
 int run_diff(const std::string &a, const std::string &b);
 int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force);
+int run_import(const std::string &recording, const std::string &out, ChannelChoice channel,
+               bool force);
 
 // "zorvel-cas: FILE: reason" on standard error.
 void report_file_error(const std::string &file, const std::string &reason);

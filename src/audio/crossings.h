@@ -1,0 +1,54 @@
+// Zero crossings of a tape signal, found after taking out DC, hum and hiss.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Fed a channel in chunks of any size, finds the times where the band-limited signal
+// crosses zero. A crossing counts only once the signal has gone a fifth of its recent
+// amplitude past zero, so noise around zero makes no extra crossings; its time is
+// where the signal last passed zero, interpolated between samples.
+class CrossingFinder {
+public:
+  explicit CrossingFinder(int sample_rate);
+
+  // The next samples of the channel, full scale being the range of int32_t.
+  void feed(const int32_t *samples, size_t count);
+  // The end of the recording: the last samples are filtered too.
+  void finish();
+
+  // Crossing times in samples from the start of the recording; they alternate in direction.
+  const std::vector<double> &crossings() const { return crossings_; }
+  // Whether the first crossing goes upwards.
+  bool first_rising() const { return first_rising_; }
+  // How strong the signal is in the tape's band: the mean peak of a half-cycle, in
+  // full-scale units.
+  double strength() const;
+
+private:
+  void filter(size_t end);
+  void step(int64_t f, int64_t at);
+  void crossed(bool rising);
+
+  int short_half_;              // half the width of the box that takes out hiss
+  int long_half_;               // half the width of the box that takes out DC and hum
+  int64_t scale_;               // the filter's gain
+  int64_t hysteresis_floor_;    // about -80 dBFS: below that, nothing counts as signal
+  std::vector<int32_t> window_; // samples not yet filtered, with the look-back the box needs
+  std::vector<int64_t> prefix_; // running sums over window_
+  int64_t next_index_ = 0;      // sample number of the next box centre
+
+  int state_ = 0;         // -1 below, +1 above, 0 not yet known
+  int64_t previous_ = 0;  // the filtered value before this one
+  double last_up_ = 0;    // where the signal last passed zero going up
+  double last_down_ = 0;  // and going down
+  int64_t peak_ = 0;      // the largest |value| since the last crossing
+  int64_t amplitude_ = 0; // smoothed half-cycle peaks
+  int64_t hysteresis_ = 0;
+  int64_t quiet_ = 0;   // samples since the last crossing
+  int64_t quiet_limit_; // after this long without a crossing the amplitude decays
+  double peak_sum_ = 0; // for strength()
+  bool first_rising_ = false;
+  std::vector<double> crossings_;
+};

@@ -1,0 +1,143 @@
+#include "tape_import.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cas_block.h"
+#include "crossings.h"
+
+namespace {
+
+constexpr int lowest_rate = 8000; // below this a 2400 Hz cycle is under four samples
+constexpr sf_count_t chunk_frames = 16384;
+
+struct SoundCloser {
+  void operator()(SNDFILE *f) const { sf_close(f); }
+};
+using Sound = std::unique_ptr<SNDFILE, SoundCloser>;
+
+// Opens path for libsndfile without ever blocking on a pipe or a device.
+Sound open_sound(const std::string &path, SF_INFO &info, std::string &reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  info = SF_INFO{};
+  Sound sound(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+  if (!sound)
+    reason = std::string("not a sound file libsndfile reads (") + sf_strerror(nullptr) + ")";
+  return sound;
+}
+
+// Feeds every channel (or their mix) of the whole file to one finder each.
+void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
+                    std::vector<CrossingFinder> &finders, int64_t &frames) {
+  const int channels = info.channels;
+  std::vector<int32_t> frame_buffer(static_cast<size_t>(chunk_frames) * channels);
+  std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
+  frames = 0;
+  for (;;) {
+    const sf_count_t got = sf_readf_int(sound, frame_buffer.data(), chunk_frames);
+    if (got <= 0) break;
+    frames += got;
+    const size_t n = static_cast<size_t>(got);
+    if (channels == 1) {
+      finders[0].feed(frame_buffer.data(), n);
+      continue;
+    }
+    if (choice == ChannelChoice::mix) {
+      for (size_t i = 0; i < n; ++i) {
+        int64_t sum = 0;
+        for (int c = 0; c < channels; ++c)
+          sum += frame_buffer[i * channels + c];
+        one[i] = static_cast<int32_t>(sum / channels);
+      }
+      finders[0].feed(one.data(), n);
+      continue;
+    }
+    for (size_t f = 0; f < finders.size(); ++f) {
+      const size_t c = choice == ChannelChoice::right ? 1 : f;
+      for (size_t i = 0; i < n; ++i)
+        one[i] = frame_buffer[i * channels + c];
+      finders[f].feed(one.data(), n);
+    }
+  }
+  for (CrossingFinder &f : finders)
+    f.finish();
+}
+
+size_t good_blocks(const CasImage &image) {
+  size_t good = 0;
+  for (const CasBlock &b : image.blocks)
+    good += cas_block_good(b) ? 1 : 0;
+  return good;
+}
+
+void decode_into(const CrossingFinder &finder, int rate, TapeImport &r) {
+  r.tape = decode_tape(finder.crossings(), rate);
+  r.strength = finder.strength();
+  r.image.raw_length = static_cast<uint32_t>(r.tape.stream.size());
+  r.image.raw.reset(new uint8_t[r.tape.stream.size() + 1]);
+  std::memcpy(r.image.raw.get(), r.tape.stream.data(), r.tape.stream.size());
+  r.image.parse();
+}
+
+} // namespace
+
+bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &r,
+                      std::string &reason) {
+  SF_INFO info;
+  Sound sound = open_sound(path, info, reason);
+  if (!sound) return false;
+  if (info.channels < 1 || info.samplerate < lowest_rate) {
+    reason = "sample rate of " + std::to_string(info.samplerate) +
+             " Hz is too low for a tape signal (at least " + std::to_string(lowest_rate) + " Hz)";
+    return false;
+  }
+  if (choice == ChannelChoice::right && info.channels < 2) {
+    reason = "has no right channel (it is mono)";
+    return false;
+  }
+  r.sample_rate = info.samplerate;
+  r.channels = info.channels;
+
+  // Each channel is decoded on its own when the choice is left open.
+  const bool every = choice == ChannelChoice::automatic && info.channels > 1;
+  std::vector<CrossingFinder> finders(every ? static_cast<size_t>(info.channels) : 1,
+                                      CrossingFinder(info.samplerate));
+  find_crossings(sound.get(), info, choice, finders, r.frames);
+
+  decode_into(finders[0], info.samplerate, r);
+  r.channel = choice == ChannelChoice::mix && info.channels > 1 ? -1
+              : choice == ChannelChoice::right                  ? 1
+                                                                : 0;
+  for (size_t c = 1; c < finders.size(); ++c) {
+    TapeImport other;
+    decode_into(finders[c], info.samplerate, other);
+    const size_t g = good_blocks(other.image), best = good_blocks(r.image);
+    const bool better =
+        g > best ||
+        (g == best &&
+         (other.image.blocks.size() > r.image.blocks.size() ||
+          (other.image.blocks.size() == r.image.blocks.size() && other.strength > r.strength)));
+    if (better) {
+      r.image = std::move(other.image);
+      r.tape = std::move(other.tape);
+      r.strength = other.strength;
+      r.channel = static_cast<int>(c);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,25 @@
+// A tape recording read from a sound file and decoded into a cassette image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cas_image.h"
+#include "sound_file.h"
+#include "tape_decode.h"
+
+struct TapeImport {
+  CasImage image;  // the decoded stream, parsed by the model
+  TapeDecode tape; // the stream and where each block lies
+  int sample_rate = 0;
+  int channels = 0;
+  int channel = -1;    // the channel decoded, -1 for the mix of all
+  int64_t frames = 0;  // frames read
+  double strength = 0; // the decoded channel's level in the tape's band, full scale 1
+};
+
+// Decodes the recording at path; false with the reason when it cannot be read as sound.
+// With ChannelChoice::automatic every channel is decoded and the one with more good blocks
+// is kept (on a tie, the one with the stronger tape signal).
+bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &result,
+                      std::string &reason);

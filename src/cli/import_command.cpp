@@ -1,0 +1,97 @@
+// import: a tape recording decoded into an image, with where each block lies in the sound.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "block_text.h"
+#include "commands.h"
+#include "file_io.h"
+#include "tape_import.h"
+
+namespace {
+
+void put_line(const std::string &text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// "2.300 s, sample 101430": seconds to find it by ear, the sample to find it in an editor.
+std::string place_text(double samples, int rate) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f s, sample %" PRId64, samples / rate,
+                static_cast<int64_t>(std::floor(samples)));
+  return text;
+}
+
+std::string channel_text(const TapeImport &r) {
+  if (r.channels == 1) return "mono";
+  if (r.channel < 0) return std::to_string(r.channels) + " channels mixed";
+  const char *names[] = {"left", "right"};
+  return r.channel < 2 ? std::string(names[r.channel]) + " channel"
+                       : "channel " + std::to_string(r.channel + 1);
+}
+
+std::string block_place_line(const CasBlock &block, size_t index, const TapeBlockPlace &p,
+                             int rate) {
+  std::string line = block_line_with_leader(block, index) + "  " + place_text(p.sync_start, rate) +
+                     " to " + place_text(p.end, rate);
+  if (!cas_block_good(block) && p.fault >= 0)
+    line += "; first cycle that fits neither bit at " + place_text(p.fault, rate);
+  return line;
+}
+
+} // namespace
+
+int run_import(const std::string &recording, const std::string &out, ChannelChoice channel,
+               bool force) {
+  if (same_file(recording, out)) {
+    report_file_error(out, "is the recording; the recording is never written");
+    return exit_trouble;
+  }
+  std::string reason;
+  if (!force && !output_free(out, reason)) {
+    report_file_error(out, reason);
+    return exit_trouble;
+  }
+  TapeImport r;
+  if (!import_recording(recording, channel, r, reason)) {
+    report_file_error(recording, reason);
+    return exit_trouble;
+  }
+  char head[160];
+  std::snprintf(head, sizeof head, "%s: %.3f s at %d Hz, %s", recording.c_str(),
+                static_cast<double>(r.frames) / r.sample_rate, r.sample_rate,
+                channel_text(r).c_str());
+  put_line(head);
+  if (r.tape.places.empty()) {
+    report_file_error(recording, r.strength > 0
+                                     ? "no tape blocks found in the sound; nothing written"
+                                     : "no sound in the recording; nothing written");
+    return exit_problem;
+  }
+
+  put_line(std::string(block_list_header_with_leader) + "  Sync to end");
+  bool all_good = true;
+  for (size_t i = 0; i < r.image.blocks.size(); ++i) {
+    const CasBlock &b = r.image.blocks[i];
+    all_good = all_good && cas_block_good(b);
+    put_line(block_place_line(b, i, r.tape.places[i], r.sample_rate));
+  }
+  if (r.tape.ends_inside_block) {
+    all_good = false;
+    const TapeBlockPlace &p = r.tape.places.back();
+    put_line("the recording ends inside block " + std::to_string(r.image.blocks.size()) +
+             " (sync at " + place_text(p.sync_start, r.sample_rate) + "); it is left out");
+  }
+
+  if (!write_image(r.image, out, force, reason)) {
+    report_file_error(out, reason);
+    return exit_trouble;
+  }
+  size_t good = 0;
+  for (const CasBlock &b : r.image.blocks)
+    good += cas_block_good(b) ? 1 : 0;
+  put_line("wrote " + out + ": " + std::to_string(r.image.blocks.size()) + " blocks, " +
+           std::to_string(good) + " good");
+  return all_good ? exit_good : exit_problem;
+}
