@@ -24,74 +24,95 @@ constexpr double full_scale = 2147483648.0;
 CrossingFinder::CrossingFinder(int sample_rate)
     : short_half_(short_half_width(sample_rate)), long_half_(long_half_width(sample_rate)),
       scale_(int64_t{2 * short_half_ + 1} * (2 * long_half_ + 1)),
-      hysteresis_floor_(static_cast<int64_t>(scale_ * full_scale * 1e-4)),
-      quiet_limit_(sample_rate / 40) {
+      hysteresis_floor_(static_cast<int64_t>(static_cast<double>(scale_) * full_scale * 1e-4)),
+      quiet_limit_(sample_rate / 40), quiet_until_(quiet_limit_) {
   // The recording is taken to start from silence.
-  window_.assign(static_cast<size_t>(long_half_), 0);
+  prefix_.assign(static_cast<size_t>(long_half_) + 1, 0);
   hysteresis_ = hysteresis_floor_;
 }
 
 void CrossingFinder::feed(const int32_t *samples, size_t count) {
-  window_.insert(window_.end(), samples, samples + count);
-  filter(window_.size());
+  const size_t old = prefix_.size();
+  prefix_.resize(old + count);
+  uint64_t sum = prefix_[old - 1];
+  uint64_t *p = prefix_.data() + old;
+  for (size_t i = 0; i < count; ++i)
+    p[i] = sum += static_cast<uint64_t>(static_cast<int64_t>(samples[i]));
+  filter();
+}
+
+void CrossingFinder::expect(int64_t frames, int sample_rate) {
+  // A tape has under 5000 crossings a second; noise in its gaps is band-limited to less.
+  constexpr double per_second = 5000;
+  // A header can claim any length, so the room kept is capped (4M crossings, 32 MB, is
+  // about 15 minutes of tape); longer recordings grow the list as they go.
+  constexpr double most = 1 << 22;
+  if (frames > 0 && sample_rate > 0)
+    crossings_.reserve(static_cast<size_t>(
+        std::min(most, static_cast<double>(frames) / sample_rate * per_second)));
 }
 
 void CrossingFinder::finish() {
-  window_.insert(window_.end(), static_cast<size_t>(long_half_), 0);
-  filter(window_.size());
+  prefix_.resize(prefix_.size() + static_cast<size_t>(long_half_), prefix_.back());
+  filter();
 }
 
-void CrossingFinder::filter(size_t end) {
+void CrossingFinder::filter() {
   const size_t l = static_cast<size_t>(long_half_), s = static_cast<size_t>(short_half_);
-  if (end < 2 * l + 1) return;
-  // Sums over the window in 64 bits are exact, whatever the length of the recording.
-  prefix_.resize(end + 1);
-  prefix_[0] = 0;
-  for (size_t i = 0; i < end; ++i)
-    prefix_[i + 1] = prefix_[i] + window_[i];
+  const size_t samples = prefix_.size() - 1;
+  if (samples < 2 * l + 1) return;
+  const size_t last = samples - l;
   const int64_t long_width = 2 * long_half_ + 1, short_width = 2 * short_half_ + 1;
-  const size_t last = end - l;
-  for (size_t i = l; i < last; ++i) {
-    const int64_t hiss_free = prefix_[i + s + 1] - prefix_[i - s];
-    const int64_t dc = prefix_[i + l + 1] - prefix_[i - l];
-    step(long_width * hiss_free - short_width * dc, next_index_++);
-  }
-  // Keep what the next centres look back on.
-  window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(last - l));
-}
+  const uint64_t *p = prefix_.data();
 
-inline void CrossingFinder::step(int64_t f, int64_t at) {
-  if ((f > 0) != (previous_ > 0)) {
-    const double zero = static_cast<double>(at - 1) +
-                        static_cast<double>(previous_) / static_cast<double>(previous_ - f);
-    (f > 0 ? last_up_ : last_down_) = zero;
+  // The state lives in locals while the loop runs: the compiler then keeps it in registers.
+  int state = state_;
+  int64_t previous = previous_, peak = peak_, hysteresis = hysteresis_;
+  int64_t at = next_index_, quiet_until = quiet_until_;
+  ZeroPass up = last_up_, down = last_down_;
+  const auto crossed = [&](const ZeroPass &z) {
+    if (crossings_.empty()) first_rising_ = &z == &up;
+    // Only now the division: noise around zero passes it far more often than it crosses.
+    crossings_.push_back(static_cast<double>(z.at - 1) +
+                         static_cast<double>(z.before) / static_cast<double>(z.before - z.after));
+    peak_sum_ += static_cast<double>(peak);
+    amplitude_ = (3 * amplitude_ + peak) / 4;
+    hysteresis = std::max(hysteresis_floor_, amplitude_ / 5);
+    quiet_until = at + quiet_limit_;
+  };
+  for (size_t i = l; i < last; ++i, ++at) {
+    const auto hiss_free = static_cast<int64_t>(p[i + s + 1] - p[i - s]);
+    const auto dc = static_cast<int64_t>(p[i + l + 1] - p[i - l]);
+    const int64_t f = long_width * hiss_free - short_width * dc;
+    if ((f > 0) != (previous > 0)) (f > 0 ? up : down) = {at, previous, f};
+    previous = f;
+    const int64_t size = f < 0 ? -f : f;
+    peak = std::max(peak, size);
+    if (f > hysteresis && state <= 0) {
+      if (state < 0) crossed(up);
+      state = 1;
+      peak = size;
+    } else if (f < -hysteresis && state >= 0) {
+      if (state > 0) crossed(down);
+      state = -1;
+      peak = size;
+    } else if (at > quiet_until) {
+      // A long stretch without a crossing: the tape may have gone quieter, so lower the bar.
+      amplitude_ /= 2;
+      hysteresis = std::max(hysteresis_floor_, amplitude_ / 5);
+      quiet_until = at + quiet_limit_;
+    }
   }
-  previous_ = f;
-  const int64_t size = f < 0 ? -f : f;
-  if (size > peak_) peak_ = size;
-  if (f > hysteresis_ && state_ <= 0) {
-    if (state_ < 0) crossed(true);
-    state_ = 1;
-    peak_ = size;
-  } else if (f < -hysteresis_ && state_ >= 0) {
-    if (state_ > 0) crossed(false);
-    state_ = -1;
-    peak_ = size;
-  } else if (++quiet_ > quiet_limit_) {
-    // A long stretch without a crossing: the tape may have gone quieter, so lower the bar.
-    amplitude_ /= 2;
-    hysteresis_ = std::max(hysteresis_floor_, amplitude_ / 5);
-    quiet_ = 0;
-  }
-}
-
-void CrossingFinder::crossed(bool rising) {
-  if (crossings_.empty()) first_rising_ = rising;
-  crossings_.push_back(rising ? last_up_ : last_down_);
-  peak_sum_ += static_cast<double>(peak_);
-  amplitude_ = (3 * amplitude_ + peak_) / 4;
-  hysteresis_ = std::max(hysteresis_floor_, amplitude_ / 5);
-  quiet_ = 0;
+  state_ = state;
+  previous_ = previous;
+  peak_ = peak;
+  hysteresis_ = hysteresis;
+  quiet_until_ = quiet_until;
+  next_index_ = at;
+  last_up_ = up;
+  last_down_ = down;
+  // Keep the sums the next centres look back on.
+  prefix_.erase(prefix_.begin(), prefix_.begin() + static_cast<std::ptrdiff_t>(last - l));
 }
 
 double CrossingFinder::strength() const {

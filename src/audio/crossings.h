@@ -15,6 +15,8 @@ public:
 
   // The next samples of the channel, full scale being the range of int32_t.
   void feed(const int32_t *samples, size_t count);
+  // Room for the crossings of a recording this long, so that storing them moves nothing.
+  void expect(int64_t frames, int sample_rate);
   // The end of the recording: the last samples are filtered too.
   void finish();
 
@@ -27,27 +29,32 @@ public:
   double strength() const;
 
 private:
-  void filter(size_t end);
-  void step(int64_t f, int64_t at);
-  void crossed(bool rising);
+  void filter();
 
-  int short_half_;              // half the width of the box that takes out hiss
-  int long_half_;               // half the width of the box that takes out DC and hum
-  int64_t scale_;               // the filter's gain
-  int64_t hysteresis_floor_;    // about -80 dBFS: below that, nothing counts as signal
-  std::vector<int32_t> window_; // samples not yet filtered, with the look-back the box needs
-  std::vector<int64_t> prefix_; // running sums over window_
-  int64_t next_index_ = 0;      // sample number of the next box centre
+  int short_half_;           // half the width of the box that takes out hiss
+  int long_half_;            // half the width of the box that takes out DC and hum
+  int64_t scale_;            // the filter's gain
+  int64_t hysteresis_floor_; // about -80 dBFS: below that, nothing counts as signal
+  // Running sums of the samples still needed, the first being 0 for the first of them.
+  // They wrap around in unsigned arithmetic, and differences of them are still exact.
+  std::vector<uint64_t> prefix_;
+  int64_t next_index_ = 0; // sample number of the next box centre
 
-  int state_ = 0;         // -1 below, +1 above, 0 not yet known
-  int64_t previous_ = 0;  // the filtered value before this one
-  double last_up_ = 0;    // where the signal last passed zero going up
-  double last_down_ = 0;  // and going down
+  int state_ = 0;        // -1 below, +1 above, 0 not yet known
+  int64_t previous_ = 0; // the filtered value before this one
+  // A pass through zero: the sample after it and the filtered values on either side.
+  struct ZeroPass {
+    int64_t at = 0;
+    int64_t before = 0;
+    int64_t after = 1;
+  };
+  ZeroPass last_up_;      // where the signal last passed zero going up
+  ZeroPass last_down_;    // and going down
   int64_t peak_ = 0;      // the largest |value| since the last crossing
   int64_t amplitude_ = 0; // smoothed half-cycle peaks
   int64_t hysteresis_ = 0;
-  int64_t quiet_ = 0;   // samples since the last crossing
   int64_t quiet_limit_; // after this long without a crossing the amplitude decays
+  int64_t quiet_until_; // when that is, as a sample number
   double peak_sum_ = 0; // for strength()
   bool first_rising_ = false;
   std::vector<double> crossings_;

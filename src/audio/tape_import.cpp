@@ -117,6 +117,8 @@ bool import_recording(const std::string &path, ChannelChoice choice, TapeImport 
   const bool every = choice == ChannelChoice::automatic && info.channels > 1;
   std::vector<CrossingFinder> finders(every ? static_cast<size_t>(info.channels) : 1,
                                       CrossingFinder(info.samplerate));
+  for (CrossingFinder &f : finders)
+    f.expect(info.frames, info.samplerate);
   find_crossings(sound.get(), info, choice, finders, r.frames);
 
   decode_into(finders[0], info.samplerate, r);
