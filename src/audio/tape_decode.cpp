@@ -58,17 +58,12 @@ public:
     ++count_;
     const bool alternates = c.fits && count_ > 1 && last_fits_ && c.bit != last_bit_;
     run_ = alternates ? run_ + 1 : (c.fits ? 1 : 0);
-    if (run_ <= 1) run_sums_ = {0, 0}, run_counts_ = {0, 0};
-    if (c.fits) {
-      run_sums_[c.bit] += length;
-      ++run_counts_[c.bit];
-    }
-    if (run_ >= lock_cycles) lock();
     runs_[count_ & 31] = run_;
     last_bit_ = c.bit;
     last_fits_ = c.fits;
     bits_ = (bits_ << 1) | static_cast<uint32_t>(c.bit);
     fitting_ = (fitting_ << 1) | (c.fits ? 1u : 0u);
+    listen_for_leader(length);
     return (bits_ & signature_mask) == sync_signature &&
            (fitting_ & signature_mask) == signature_mask;
   }
@@ -82,24 +77,51 @@ public:
   }
 
 private:
-  // The leader's own cycle lengths become the speed, when they look like a leader.
-  void lock() {
-    const double one = run_sums_[1] / run_counts_[1], zero = run_sums_[0] / run_counts_[0];
-    if (zero > one * 1.4 && zero < one * 2.8) speed_ = {one, zero};
+  // A leader is short and long cycles in turn, about one to two, whatever the speed: after
+  // enough of them their own lengths become the speed. This needs no speed to start from,
+  // so a tape far off speed is read as well as one on it.
+  void listen_for_leader(double length) {
+    const double ratio = previous_length_ > 0 ? length / previous_length_ : 0;
+    const int direction = ratio > 1.45 && ratio < 2.8           ? 1
+                          : ratio > 1 / 2.8 && ratio < 1 / 1.45 ? -1
+                                                                : 0;
+    if (direction != 0 && direction == -last_direction_) {
+      ++leader_run_;
+    } else {
+      leader_run_ = direction != 0 ? 1 : 0;
+      leader_sums_ = {0, 0};
+      leader_counts_ = {0, 0};
+      if (direction != 0) {
+        // The pair that starts the run: the shorter of the two is a 1.
+        leader_sums_[direction > 0 ? 1 : 0] += previous_length_;
+        ++leader_counts_[direction > 0 ? 1 : 0];
+      }
+    }
+    last_direction_ = direction;
+    previous_length_ = length;
+    if (direction == 0) return;
+    leader_sums_[direction > 0 ? 0 : 1] += length;
+    ++leader_counts_[direction > 0 ? 0 : 1];
+    if (leader_run_ >= lock_cycles) {
+      speed_ = {leader_sums_[1] / leader_counts_[1], leader_sums_[0] / leader_counts_[0]};
+    }
   }
 
   const std::vector<double> &t_;
   size_t next_;
   Speed speed_;
   uint64_t count_ = 0;
-  int run_ = 0;
-  std::array<double, 2> run_sums_{};
-  std::array<int, 2> run_counts_{};
+  int run_ = 0; // alternating bits that fit, up to this one
   std::array<int, 32> runs_{};
   int last_bit_ = 0;
   bool last_fits_ = false;
   uint32_t bits_ = 0;
   uint32_t fitting_ = 0;
+  double previous_length_ = 0;
+  int last_direction_ = 0;
+  int leader_run_ = 0; // cycles in turn short and long, up to this one
+  std::array<double, 2> leader_sums_{};
+  std::array<int, 2> leader_counts_{};
 };
 
 // A block read after its sync byte.
