@@ -36,8 +36,12 @@ Sound open_sound(const std::string &path, SF_INFO &info, std::string &reason) {
   }
   info = SF_INFO{};
   Sound sound(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
-  if (!sound)
+  if (!sound) {
     reason = std::string("not a sound file libsndfile reads (") + sf_strerror(nullptr) + ")";
+    return sound;
+  }
+  // Float samples read as integers are otherwise not scaled: all of them would be about 0.
+  sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   return sound;
 }
 

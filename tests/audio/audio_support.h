@@ -1,0 +1,121 @@
+// Sound fixtures for the tape tests: the real recordings, recordings made by other programs
+// (sox for damage, castool as an encoder independent of ours), and small files written here.
+#pragma once
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cas_image.h"
+#include "test_support.h"
+
+// The real tape recordings kept beside the project; empty when they are absent.
+inline std::string wav_dir() {
+#ifdef ZORVEL_WAV_DIR
+  if (::access(ZORVEL_WAV_DIR, R_OK) == 0) return ZORVEL_WAV_DIR;
+#endif
+  return "";
+}
+
+inline std::string wav_file(const std::string &name) {
+  return wav_dir() + "/" + name;
+}
+
+#define NEED_RECORDINGS()                                                                          \
+  if (wav_dir().empty()) GTEST_SKIP() << "real tape recordings not found beside the project"
+
+// Runs a program (no shell) with its output thrown away; its exit code, or -1.
+inline int run_program(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// One of the ways a recording goes wrong (see degrade.sh), written to out.
+inline bool degrade(const std::string &variant, const std::string &in, const std::string &out) {
+  return run_program({"bash", ZORVEL_DEGRADE_SCRIPT, variant, in, out}) == 0;
+}
+
+// The image played by MAME's castool, an encoder that is not ours.
+inline bool castool_recording(const std::string &cas, const std::string &wav) {
+  return run_program({"castool", "convert", "coco", cas, wav}) == 0;
+}
+
+struct Sound {
+  int rate = 0;
+  int channels = 1;
+  std::vector<float> samples; // interleaved
+};
+
+inline Sound read_sound(const std::string &path) {
+  Sound s;
+  SF_INFO info{};
+  SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return s;
+  s.rate = info.samplerate;
+  s.channels = info.channels;
+  s.samples.resize(static_cast<size_t>(info.frames * info.channels));
+  s.samples.resize(
+      static_cast<size_t>(sf_readf_float(f, s.samples.data(), info.frames) * info.channels));
+  sf_close(f);
+  return s;
+}
+
+// format: libsndfile's major type and encoding, e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16.
+inline bool write_sound(const std::string &path, const Sound &s, int format) {
+  SF_INFO info{};
+  info.samplerate = s.rate;
+  info.channels = s.channels;
+  info.format = format;
+  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  const sf_count_t frames = static_cast<sf_count_t>(s.samples.size()) / s.channels;
+  const bool ok = sf_writef_float(f, s.samples.data(), frames) == frames;
+  sf_close(f);
+  return ok;
+}
+
+// The blocks a recording of path must give: the image's, where runs of zero bytes (an
+// emulator's silence) before and between blocks are not part of the tape signal.
+inline CasImage blocks_on_tape(const std::string &path) {
+  Bytes in = read_file(path), out;
+  size_t i = 0;
+  while (i < in.size() && in[i] == 0)
+    ++i;
+  for (; i < in.size(); ++i) {
+    out.push_back(in[i]);
+    if (in[i] != 0x55) continue;
+    size_t j = i + 1;
+    while (j < in.size() && in[j] == 0)
+      ++j;
+    if (j > i + 1 && j < in.size() && in[j] == 0x55) i = j - 1;
+  }
+  CasImage image;
+  image.raw.reset(new uint8_t[out.size() + 1]);
+  std::copy(out.begin(), out.end(), image.raw.get());
+  image.raw_length = static_cast<uint32_t>(out.size());
+  image.parse();
+  return image;
+}
+
+#ifndef NEED_CORPUS
+#define NEED_CORPUS()                                                                              \
+  if (corpus_dir().empty()) GTEST_SKIP() << "corpus of real images not found beside the project"
+#endif

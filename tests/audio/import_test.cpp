@@ -1,0 +1,176 @@
+// Decoding tape recordings: the real ones, the same tapes damaged in the ways tapes are, and
+// recordings of the real images made by an encoder independent of ours.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "audio_support.h"
+#include "cas_block.h"
+#include "tape_import.h"
+
+namespace {
+
+// "" when both hold the same blocks (type, length, data, stored checksum), else the first
+// difference.
+std::string block_difference(const std::vector<CasBlock> &want, const std::vector<CasBlock> &got) {
+  if (want.size() != got.size())
+    return std::to_string(got.size()) + " blocks instead of " + std::to_string(want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const CasBlock &a = want[i], &b = got[i];
+    if (a.type != b.type || a.length != b.length || a.stored_checksum != b.stored_checksum ||
+        std::memcmp(a.data.data(), b.data.data(), a.length) != 0)
+      return "block " + std::to_string(i) + " differs";
+  }
+  return "";
+}
+
+TapeImport import(const std::string &path, ChannelChoice choice = ChannelChoice::automatic) {
+  TapeImport r;
+  std::string reason;
+  EXPECT_TRUE(import_recording(path, choice, r, reason)) << path << ": " << reason;
+  return r;
+}
+
+double seconds(double samples, const TapeImport &r) {
+  return samples / r.sample_rate;
+}
+
+struct RealRecording {
+  const char *file;
+  const char *name;     // of the name block
+  uint8_t checksums[3]; // stored, as the other decoders found them
+  double syncs[3];      // where each sync byte starts, seconds
+};
+
+// What the recordings hold, as measured independently of this program.
+const RealRecording real_recordings[] = {
+    {"dragon32_helloworld_real.wav", "        ", {0x0F, 0x57, 0xFF}, {0.729, 2.099, 2.453}},
+    {"dragon_lineno01_tokenised.wav", "LINENO01", {0x35, 0x35, 0xFF}, {0.814, 2.177, 2.832}},
+    {"dragon_lineno02_ascii_gaps.wav", "LINENO02", {0x30, 0x46, 0xFF}, {0.824, 2.261, 4.329}},
+    {"dragon_helloworld_xroar_8bit.wav", "        ", {0x0F, 0x57, 0xFF}, {1.444, 3.024, 3.376}},
+};
+
+TEST(ImportReal, EveryRecordingGivesItsThreeBlocksWhereTheyLie) {
+  NEED_RECORDINGS();
+  for (const RealRecording &rec : real_recordings) {
+    SCOPED_TRACE(rec.file);
+    const TapeImport r = import(wav_file(rec.file));
+    ASSERT_EQ(r.image.blocks.size(), 3u);
+    EXPECT_FALSE(r.tape.ends_inside_block);
+    const uint8_t types[] = {0x00, 0x01, 0xFF};
+    for (size_t i = 0; i < 3; ++i) {
+      const CasBlock &b = r.image.blocks[i];
+      EXPECT_EQ(b.type, types[i]) << i;
+      EXPECT_TRUE(cas_block_good(b)) << i;
+      EXPECT_EQ(b.stored_checksum, rec.checksums[i]) << i;
+      EXPECT_NEAR(seconds(r.tape.places[i].sync_start, r), rec.syncs[i], 0.005) << i;
+      EXPECT_LT(r.tape.places[i].sync_start, r.tape.places[i].end);
+      EXPECT_EQ(r.tape.places[i].fault, -1) << i;
+    }
+    EXPECT_STREQ(r.image.blocks[0].name, rec.name);
+  }
+}
+
+TEST(ImportReal, TheMachineAndTheEmulatorRecordedTheSameProgram) {
+  NEED_RECORDINGS();
+  // Two recordings of one program by different hands: a real Dragon 32 at 44.1 kHz and an
+  // emulator at 22.05 kHz in 8 bits. Their blocks must agree byte for byte.
+  const TapeImport machine = import(wav_file("dragon32_helloworld_real.wav"));
+  const TapeImport emulator = import(wav_file("dragon_helloworld_xroar_8bit.wav"));
+  EXPECT_EQ(block_difference(machine.image.blocks, emulator.image.blocks), "");
+}
+
+TEST(ImportReal, ADropoutCostsOneBlockAndIsPlacedWhereTheSoundDrops) {
+  NEED_RECORDINGS();
+  const TapeImport clean = import(wav_file("dragon32_helloworld_real.wav"));
+  const TapeImport r = import(wav_file("dragon32_helloworld_real_dropout.wav"));
+  ASSERT_EQ(r.image.blocks.size(), 3u);
+  const CasBlock &data = r.image.blocks[1];
+  EXPECT_EQ(data.type, 0x01);
+  EXPECT_EQ(data.length, 50);
+  EXPECT_FALSE(cas_block_good(data));
+  EXPECT_EQ(data.stored_checksum, 0xAA);
+  EXPECT_EQ(data.computed_checksum, 0x66);
+  // The sound is silent from 2.300 s to 2.303 s.
+  ASSERT_GE(r.tape.places[1].fault, 0);
+  EXPECT_NEAR(seconds(r.tape.places[1].fault, r), 2.300, 0.005);
+  // The bytes before the dropout are right; the end block after it is found and whole.
+  EXPECT_EQ(std::memcmp(data.data.data(), clean.image.blocks[1].data.data(), 20), 0);
+  EXPECT_EQ(block_difference({clean.image.blocks[0]}, {r.image.blocks[0]}), "");
+  EXPECT_EQ(block_difference({clean.image.blocks[2]}, {r.image.blocks[2]}), "");
+}
+
+// The damage every decoder must survive: see degrade.sh.
+const char *const damage[] = {"inverted", "fast", "slow", "quiet", "dc", "noise18", "noise14"};
+
+TEST(ImportDamaged, TheRealRecordingSurvivesEveryDamage) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const std::string source = wav_file("dragon32_helloworld_real.wav");
+  const TapeImport clean = import(source);
+  ASSERT_EQ(clean.image.blocks.size(), 3u);
+  for (const char *variant : damage) {
+    SCOPED_TRACE(variant);
+    const std::string damaged = dir.file(std::string(variant) + ".wav");
+    ASSERT_TRUE(degrade(variant, source, damaged));
+    const TapeImport r = import(damaged);
+    EXPECT_EQ(block_difference(clean.image.blocks, r.image.blocks), "");
+  }
+}
+
+TEST(ImportDamaged, AnIndependentEncodersRecordingSurvivesEveryDamage) {
+  NEED_CORPUS();
+  TempDir dir;
+  const std::string image = corpus_dir() + "/snakey.cas";
+  const std::string played = dir.file("snakey.wav");
+  ASSERT_TRUE(castool_recording(image, played));
+  CasImage want;
+  ASSERT_TRUE(want.load(image));
+  for (const char *variant : damage) {
+    SCOPED_TRACE(variant);
+    const std::string damaged = dir.file(std::string(variant) + ".wav");
+    ASSERT_TRUE(degrade(variant, played, damaged));
+    const TapeImport r = import(damaged);
+    EXPECT_EQ(block_difference(want.blocks, r.image.blocks), "");
+  }
+}
+
+TEST(ImportDamaged, TheSpeedComesFromTheLeaderEvenFarFromNominal) {
+  NEED_CORPUS();
+  // Thresholds fixed at the nominal speed read neither of these; the leader's rhythm does.
+  TempDir dir;
+  const std::string image = corpus_dir() + "/hello_minimal.cas";
+  const std::string played = dir.file("hello.wav");
+  ASSERT_TRUE(castool_recording(image, played));
+  CasImage want;
+  ASSERT_TRUE(want.load(image));
+  for (const char *speed : {"0.7", "1.4"}) {
+    SCOPED_TRACE(speed);
+    const std::string off = dir.file(std::string("off") + speed + ".wav");
+    ASSERT_EQ(run_program({"sox", "-V1", played, "-b", "16", off, "speed", speed, "rate", "96000"}),
+              0);
+    EXPECT_EQ(block_difference(want.blocks, import(off).image.blocks), "");
+  }
+}
+
+TEST(ImportEncoded, EveryRealImagePlayedByAnIndependentEncoderReadsBack) {
+  NEED_CORPUS();
+  TempDir dir;
+  for (const char *name :
+       {"blankname_coco", "blitz_coco", "discolights_alldream", "example_coco", "grandprix_coco",
+        "hello_minimal", "hello_silence", "jaws", "mazedata_coco", "myfile_coco", "retaddr_silence",
+        "snakey", "sndtime_coco"}) {
+    SCOPED_TRACE(name);
+    const std::string image = corpus_dir() + "/" + name + ".cas";
+    const std::string played = dir.file(std::string(name) + ".wav");
+    ASSERT_TRUE(castool_recording(image, played));
+    const CasImage want = blocks_on_tape(image);
+    ASSERT_FALSE(want.blocks.empty());
+    const TapeImport r = import(played);
+    EXPECT_EQ(block_difference(want.blocks, r.image.blocks), "");
+    EXPECT_FALSE(r.tape.ends_inside_block);
+  }
+}
+
+} // namespace
