@@ -91,7 +91,8 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   size_t good = 0;
   for (const CasBlock &b : r.image.blocks)
     good += cas_block_good(b) ? 1 : 0;
-  put_line("wrote " + out + ": " + std::to_string(r.image.blocks.size()) + " blocks, " +
+  const size_t n = r.image.blocks.size();
+  put_line("wrote " + out + ": " + std::to_string(n) + (n == 1 ? " block, " : " blocks, ") +
            std::to_string(good) + " good");
   return all_good ? exit_good : exit_problem;
 }

@@ -48,10 +48,12 @@ inline int run_program(const std::vector<std::string> &args) {
   return WEXITSTATUS(status);
 }
 
+#ifdef ZORVEL_DEGRADE_SCRIPT
 // One of the ways a recording goes wrong (see degrade.sh), written to out.
 inline bool degrade(const std::string &variant, const std::string &in, const std::string &out) {
   return run_program({"bash", ZORVEL_DEGRADE_SCRIPT, variant, in, out}) == 0;
 }
+#endif
 
 // The image played by MAME's castool, an encoder that is not ours.
 inline bool castool_recording(const std::string &cas, const std::string &wav) {

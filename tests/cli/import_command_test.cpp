@@ -1,0 +1,148 @@
+// zorvel-cas import as a user runs it: the report, the image written, and what it refuses.
+#include <gtest/gtest.h>
+
+#include "audio_support.h"
+#include "run_cas.h"
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ImportCommand, ReportsEveryBlockWithItsPlaceAndWritesTheImage) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const std::string out = dir.file("hello.cas");
+  const CasRun r =
+      run_cas(dir, {"import", wav_file("dragon32_helloworld_real_dropout.wav"), "-o", out});
+  EXPECT_EQ(r.code, 1) << r.err;
+  const std::vector<std::string> l = lines(r.out);
+  ASSERT_EQ(l.size(), 6u) << r.out;
+  EXPECT_TRUE(contains(l[0], "2.493 s at 44100 Hz, mono")) << l[0];
+  EXPECT_TRUE(contains(l[2], "000 NAME   15   15   15")) << l[2];
+  EXPECT_TRUE(contains(l[2], "0.729 s, sample 32161 to 0.861 s")) << l[2];
+  EXPECT_TRUE(contains(l[3], "001 DATA   50  170  102 CRC Mismatch")) << l[3];
+  EXPECT_TRUE(contains(l[3], "first cycle that fits neither bit at 2.30")) << l[3];
+  EXPECT_TRUE(contains(l[4], "002 END     0  255  255")) << l[4];
+  EXPECT_EQ(l[5], "wrote " + out + ": 3 blocks, 2 good");
+
+  // What was written is what was reported, read back by the model.
+  CasImage image;
+  ASSERT_TRUE(image.load(out));
+  ASSERT_EQ(image.blocks.size(), 3u);
+  EXPECT_EQ(image.blocks[1].stored_checksum, 0xAA);
+  EXPECT_EQ(image.blocks[0].leader_count, 129u);
+  EXPECT_EQ(image.parse_end.stop, ParseStop::clean_end);
+}
+
+TEST(ImportCommand, ExitCodesTellGoodFromDamagedFromUnreadable) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const Sound real = read_sound(wav_file("dragon32_helloworld_real.wav"));
+  Sound silent = real, noise = real, quiet_cut = real;
+  std::fill(silent.samples.begin(), silent.samples.end(), 0.0f);
+  uint32_t seed = 1;
+  for (float &s : noise.samples) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+  }
+  ASSERT_TRUE(write_sound(dir.file("silent.wav"), silent, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(write_sound(dir.file("noise.wav"), noise, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  // A file cut off inside the data block (at 2.2 s), and one cut inside its header.
+  const Bytes whole = read_file(wav_file("dragon32_helloworld_real.wav"));
+  write_file(dir.file("cut.wav"), Bytes(whole.begin(), whole.begin() + 44 + 2 * 97020));
+  write_file(dir.file("header.wav"), Bytes(whole.begin(), whole.begin() + 30));
+  write_file(dir.file("image.cas"), {0x55, 0x3C, 0xFF, 0x00, 0xFF});
+
+  struct Case {
+    std::string recording;
+    int code;
+    const char *says; // on standard error, or the last line of standard output for 0 and 1
+  } cases[] = {
+      {wav_file("dragon32_helloworld_real.wav"), 0, "3 blocks, 3 good"},
+      {wav_file("dragon_lineno02_ascii_gaps.wav"), 0, "3 blocks, 3 good"},
+      {dir.file("cut.wav"), 1, "1 block, 1 good"},
+      {dir.file("silent.wav"), 1, "no sound in the recording; nothing written"},
+      {dir.file("noise.wav"), 1, "no tape blocks found in the sound; nothing written"},
+      {dir.file("header.wav"), 2, "not a sound file"},
+      {dir.file("image.cas"), 2, "not a sound file"},
+      {dir.file("missing.wav"), 2, "No such file or directory"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.recording);
+    const std::string out = dir.file("out" + std::to_string(n++) + ".cas");
+    const CasRun r = run_cas(dir, {"import", c.recording, "-o", out});
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    const std::vector<std::string> l = lines(r.out);
+    if (contains(c.says, "blocks,")) {
+      ASSERT_FALSE(l.empty());
+      EXPECT_TRUE(contains(l.back(), c.says)) << r.out;
+      EXPECT_TRUE(file_exists(out));
+    } else {
+      EXPECT_TRUE(contains(r.err, "zorvel-cas: " + c.recording + ": ")) << r.err;
+      EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+      EXPECT_FALSE(file_exists(out));
+    }
+  }
+}
+
+TEST(ImportCommand, TheRecordingCutShortIsSaidAndItsWholeBlocksKept) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const Bytes whole = read_file(wav_file("dragon32_helloworld_real.wav"));
+  write_file(dir.file("cut.wav"), Bytes(whole.begin(), whole.begin() + 44 + 2 * 97020));
+  const CasRun r = run_cas(dir, {"import", dir.file("cut.wav"), "-o", dir.file("cut.cas")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.out, "the recording ends inside block 1 (sync at 2.099 s")) << r.out;
+  CasImage image;
+  ASSERT_TRUE(image.load(dir.file("cut.cas")));
+  ASSERT_EQ(image.blocks.size(), 1u);
+  EXPECT_EQ(image.blocks[0].type, 0x00);
+}
+
+TEST(ImportCommand, AnExistingImageIsKeptWithoutForce) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const std::string rec = wav_file("dragon32_helloworld_real.wav");
+  const std::string out = dir.file("kept.cas");
+  write_file(out, {1, 2, 3});
+  CasRun r = run_cas(dir, {"import", rec, "-o", out});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(contains(r.err, "already exists (use --force to replace it)")) << r.err;
+  EXPECT_EQ(read_file(out), (Bytes{1, 2, 3}));
+
+  r = run_cas(dir, {"import", rec, "-o", out, "--force"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  CasImage image;
+  ASSERT_TRUE(image.load(out));
+  EXPECT_EQ(image.blocks.size(), 3u);
+
+  // The recording itself is never the output, even with --force.
+  write_file(dir.file("copy.wav"), read_file(rec));
+  r = run_cas(dir, {"import", dir.file("copy.wav"), "-o", dir.file("copy.wav"), "--force"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(read_file(dir.file("copy.wav")), read_file(rec));
+
+  // A folder that cannot be written: exit 2, nothing left behind.
+  r = run_cas(dir, {"import", rec, "-o", dir.file("no/such/folder/x.cas")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(contains(r.err, "No such file or directory")) << r.err;
+}
+
+TEST(ImportCommand, ChannelOptionChoosesAndIsChecked) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const std::string rec = wav_file("dragon32_helloworld_real.wav");
+  CasRun r = run_cas(dir, {"import", rec, "-o", dir.file("a.cas"), "--channel", "right"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(contains(r.err, "no right channel")) << r.err;
+  r = run_cas(dir, {"import", rec, "-o", dir.file("b.cas"), "--channel", "middle"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(contains(r.err, "--channel")) << r.err;
+  r = run_cas(dir, {"import", rec, "-o", dir.file("c.cas"), "--channel", "left"});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+} // namespace
