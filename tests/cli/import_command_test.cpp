@@ -76,7 +76,7 @@ TEST(ImportCommand, ExitCodesTellGoodFromDamagedFromUnreadable) {
     const CasRun r = run_cas(dir, {"import", c.recording, "-o", out});
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     const std::vector<std::string> l = lines(r.out);
-    if (contains(c.says, "blocks,")) {
+    if (contains(c.says, " good")) {
       ASSERT_FALSE(l.empty());
       EXPECT_TRUE(contains(l.back(), c.says)) << r.out;
       EXPECT_TRUE(file_exists(out));
