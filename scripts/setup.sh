@@ -39,22 +39,28 @@ test)
   cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DZORVEL_SANITIZE=ON >/dev/null
   cmake --build "$top/build-test" -j "$jobs"
 
-  # A short fuzzing run of the file model over a fresh copy of the seeds; any crash,
-  # failed check or leak it finds fails the script and leaves the input in build-fuzz/.
+  # Short fuzzing runs of the file model and of the tape decoder, each over a fresh copy of
+  # its seeds; any crash, failed check or leak fails the script and leaves the input in
+  # build-fuzz/.
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZORVEL_FUZZ=ON -DZORVEL_TESTS=OFF -DZORVEL_BENCH=OFF >/dev/null
-  cmake --build "$top/build-fuzz" -j "$jobs" --target cas_fuzz
-  rm -rf "$top/build-fuzz/corpus"
-  cp -r "$top/tests/fuzz/seeds" "$top/build-fuzz/corpus"
-  fuzz_log="$top/build-fuzz/fuzz.log"
-  if ! "$top/build-fuzz/tests/fuzz/cas_fuzz" -max_total_time=20 -print_final_stats=1 \
-    -dict="$top/tests/fuzz/cas.dict" -artifact_prefix="$top/build-fuzz/" \
-    "$top/build-fuzz/corpus" >"$fuzz_log" 2>&1; then
-    cat "$fuzz_log"
-    echo "fuzzing found a problem: see the log above and the input saved in build-fuzz/" >&2
-    exit 1
-  fi
-  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$fuzz_log"
+  cmake --build "$top/build-fuzz" -j "$jobs" --target cas_fuzz tape_fuzz
+  fuzz() {
+    local target=$1 seeds=$2 seconds=$3
+    shift 3
+    rm -rf "$top/build-fuzz/$target-corpus"
+    cp -r "$seeds" "$top/build-fuzz/$target-corpus"
+    local log="$top/build-fuzz/$target.log"
+    if ! "$top/build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$top/build-fuzz/$target-" "$@" "$top/build-fuzz/$target-corpus" >"$log" 2>&1; then
+      cat "$log"
+      echo "fuzzing $target found a problem: see the log above and the input saved in build-fuzz/" >&2
+      exit 1
+    fi
+    echo "$target: $(grep -E '^Done' "$log")"
+  }
+  fuzz cas_fuzz "$top/tests/fuzz/seeds" 20 -dict="$top/tests/fuzz/cas.dict"
+  fuzz tape_fuzz "$top/tests/fuzz/tape_seeds" 15 -max_len=40000
 
   cd "$top/build-test"
   # -noreset: Xvfb otherwise resets whenever its last client leaves, and a test that

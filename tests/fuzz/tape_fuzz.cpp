@@ -1,0 +1,67 @@
+// Fuzz target for the tape decoder: whatever the samples, finding crossings and decoding
+// never crash or hang, the chunks the samples arrive in change nothing, and what the decoder
+// reports agrees with the stream it hands to the model.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cas_image.h"
+#include "crossings.h"
+#include "tape_decode.h"
+
+namespace {
+
+void check(bool ok, const char *what) {
+  if (ok) return;
+  std::fprintf(stderr, "tape_fuzz: %s\n", what);
+  std::abort();
+}
+
+} // namespace
+
+// The first byte picks the sample rate and the chunk size; the rest are 16-bit samples.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1) return 0;
+  const int rates[] = {8000, 11025, 22050, 44100, 48000, 96000};
+  const int rate = rates[data[0] % 6];
+  const size_t chunk = 1 + (data[0] >> 3) * 37u;
+  std::vector<int32_t> samples((size - 1) / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    int16_t s;
+    std::memcpy(&s, data + 1 + 2 * i, 2);
+    samples[i] = static_cast<int32_t>(s) * 65536;
+  }
+
+  CrossingFinder whole(rate), pieces(rate);
+  whole.feed(samples.data(), samples.size());
+  whole.finish();
+  for (size_t at = 0; at < samples.size(); at += chunk)
+    pieces.feed(samples.data() + at, std::min(chunk, samples.size() - at));
+  pieces.finish();
+  check(whole.crossings() == pieces.crossings(), "crossings depend on how samples arrive");
+  const std::vector<double> &t = whole.crossings();
+  for (size_t i = 1; i < t.size(); ++i)
+    check(t[i] > t[i - 1] - 1, "crossings out of order");
+
+  const TapeDecode tape = decode_tape(t, rate);
+  CasImage image;
+  image.raw.reset(new uint8_t[tape.stream.size() + 1]);
+  if (!tape.stream.empty()) std::memcpy(image.raw.get(), tape.stream.data(), tape.stream.size());
+  image.raw_length = static_cast<uint32_t>(tape.stream.size());
+  image.parse();
+  const size_t whole_blocks = tape.places.size() - (tape.ends_inside_block ? 1 : 0);
+  check(image.blocks.size() == whole_blocks, "the model finds other blocks than reported");
+  check((image.parse_end.stop == ParseStop::truncated_block) == tape.ends_inside_block,
+        "a cut block is not where the stream ends");
+  check(tape.ends_inside_block || image.parse_end.stop == ParseStop::clean_end,
+        "the stream has bytes the model cannot read");
+  for (size_t i = 0; i < tape.places.size(); ++i) {
+    const TapeBlockPlace &p = tape.places[i];
+    check(p.leader_start <= p.sync_start && p.sync_start < p.end, "a block's place is muddled");
+    check(p.fault < 0 || (p.fault >= p.sync_start && p.fault < p.end), "a fault outside its block");
+    check(i == 0 || tape.places[i - 1].sync_start < p.sync_start, "blocks out of order");
+  }
+  return 0;
+}
