@@ -35,8 +35,9 @@ std::string block_place_line(const CasBlock &block, size_t index, const TapeBloc
                              int rate) {
   std::string line = block_line_with_leader(block, index) + "  " + place_text(p.sync_start, rate) +
                      " to " + place_text(p.end, rate);
-  if (!cas_block_good(block) && p.fault >= 0)
-    line += "; first cycle that fits neither bit at " + place_text(p.fault, rate);
+  if (!cas_block_good(block))
+    line += p.fault >= 0 ? "; first cycle that fits neither bit at " + place_text(p.fault, rate)
+                         : "; every cycle fits a bit";
   return line;
 }
 

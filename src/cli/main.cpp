@@ -35,20 +35,16 @@ int main(int argc, char **argv) {
   repair->add_option("-o,--output", out, "The image to write")->required();
   repair->add_flag("--force", force, "Replace OUT if it exists");
 
-  std::string recording;
-  ChannelChoice channel = ChannelChoice::automatic;
+  std::string recording, channel = "auto";
   CLI::App *import_ =
       app.add_subcommand("import", "Decodes a tape recording (WAV, FLAC, ...) into an image");
   import_->add_option("REC", recording, "The recording")->required();
   import_->add_option("-o,--output", out, "The image to write")->required();
   import_
       ->add_option("--channel", channel,
-                   "left, right or mix; by default the channel with "
-                   "the stronger tape signal")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, ChannelChoice>{{"left", ChannelChoice::left},
-                                               {"right", ChannelChoice::right},
-                                               {"mix", ChannelChoice::mix}}));
+                   "Which channel of a stereo recording: left, right or mix; by default the "
+                   "one with the stronger tape signal")
+      ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
   import_->add_flag("--force", force, "Replace OUT if it exists");
 
   try {
@@ -61,6 +57,12 @@ int main(int argc, char **argv) {
   if (list->parsed()) return run_list(files, json);
   if (verify->parsed()) return run_verify(files);
   if (diff->parsed()) return run_diff(pair[0], pair[1]);
-  if (import_->parsed()) return run_import(recording, out, channel, force);
+  if (import_->parsed()) {
+    const ChannelChoice choice = channel == "left"    ? ChannelChoice::left
+                                 : channel == "right" ? ChannelChoice::right
+                                 : channel == "mix"   ? ChannelChoice::mix
+                                                      : ChannelChoice::automatic;
+    return run_import(recording, out, choice, force);
+  }
   return run_repair(files, out, force);
 }
