@@ -46,15 +46,11 @@ bool output_free(const std::string &path, std::string &reason) {
   return false;
 }
 
-bool write_image(const CasImage &image, const std::string &path, bool replace,
-                 std::string &reason) {
-  if (replace) {
-    if (image.save(path)) return true;
-    reason = std::strerror(errno);
-    return false;
-  }
+bool write_output(const std::string &path, bool replace, const WriteStep &write,
+                  std::string &reason) {
+  if (replace) return write(path, reason);
   if (!output_free(path, reason)) return false;
-  // Save under a fresh name beside the target, then link it to the target: a link never
+  // Write under a fresh name beside the target, then link it to the target: a link never
   // replaces a file, so one that appeared meanwhile is kept.
   std::string tmp = directory_of(path) + "/.zorvel-cas-XXXXXX";
   const int fd = ::mkstemp(tmp.data());
@@ -62,13 +58,12 @@ bool write_image(const CasImage &image, const std::string &path, bool replace,
     reason = std::strerror(errno);
     return false;
   }
-  // save keeps the mode of the file it replaces: give the placeholder a new file's mode.
+  // Writers keep the mode of the file they replace: give the placeholder a new file's mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
-  if (!image.save(tmp)) {
-    reason = std::strerror(errno);
+  if (!write(tmp, reason)) {
     ::unlink(tmp.c_str());
     return false;
   }
@@ -86,6 +81,18 @@ bool write_image(const CasImage &image, const std::string &path, bool replace,
   ::unlink(tmp.c_str());
   errno = saved;
   return ok;
+}
+
+bool write_image(const CasImage &image, const std::string &path, bool replace,
+                 std::string &reason) {
+  return write_output(
+      path, replace,
+      [&image](const std::string &target, std::string &why) {
+        if (image.save(target)) return true;
+        why = std::strerror(errno);
+        return false;
+      },
+      reason);
 }
 
 bool same_file(const std::string &a, const std::string &b) {
