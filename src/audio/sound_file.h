@@ -15,6 +15,9 @@ enum class ChannelChoice { automatic, left, right, mix };
 bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
                       int bits, std::string &reason);
 
+// Whether write_sound_file writes FLAC to path: it ends in ".flac" in any case.
+bool flac_path(const std::string &path);
+
 // Why write_sound_file refuses path and bits (FLAC holds no 8 or 32-bit samples), or empty:
 // lets a caller refuse before doing the work.
 std::string sound_format_problem(const std::string &path, int bits);

@@ -12,18 +12,9 @@
 
 namespace {
 
-bool is_flac(const std::string &path) {
-  const char suffix[] = ".flac";
-  const size_t n = sizeof suffix - 1;
-  if (path.size() < n) return false;
-  return std::equal(path.end() - n, path.end(), suffix, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
 // libsndfile's format code for path and bits; 0 for a combination that is not written.
 int format_for(const std::string &path, int bits) {
-  if (is_flac(path)) {
+  if (flac_path(path)) {
     if (bits == 16) return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     if (bits == 24) return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     return 0;
@@ -57,6 +48,17 @@ mode_t mode_for(const std::string &path) {
   return 0666 & ~mask;
 }
 
+// libsndfile's reason, its system errors worded as the system's own ("File too large").
+std::string sndfile_reason(SNDFILE *file) {
+  std::string reason = sf_strerror(file);
+  const std::string system = "System error : ";
+  if (reason.compare(0, system.size(), system) == 0) {
+    reason.erase(0, system.size());
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  }
+  return reason;
+}
+
 // Writes all samples to the open file, clipped to [-1, 1]; false when the file took fewer.
 bool write_samples(SNDFILE *file, const std::vector<float> &samples) {
   // The integer formats clip in libsndfile; float would keep values out of range, and a NaN
@@ -78,9 +80,18 @@ bool write_samples(SNDFILE *file, const std::vector<float> &samples) {
 
 } // namespace
 
+bool flac_path(const std::string &path) {
+  const char suffix[] = ".flac";
+  const size_t n = sizeof suffix - 1;
+  if (path.size() < n) return false;
+  return std::equal(path.end() - n, path.end(), suffix, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
 std::string sound_format_problem(const std::string &path, int bits) {
   if (format_for(path, bits) != 0) return "";
-  if (is_flac(path) && (bits == 8 || bits == 32))
+  if (flac_path(path) && (bits == 8 || bits == 32))
     return "FLAC holds 16 or 24 bits per sample, not " + std::to_string(bits);
   return "bits per sample must be 8, 16, 24 or 32, not " + std::to_string(bits);
 }
@@ -116,13 +127,13 @@ bool write_sound_file(const std::string &path, const std::vector<float> &samples
 
   SNDFILE *file = ok ? sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE) : nullptr;
   if (ok && !file) {
-    reason = sf_strerror(nullptr);
+    reason = sndfile_reason(nullptr);
     ok = false;
   }
   if (file) {
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     ok = write_samples(file, samples);
-    if (!ok) reason = sf_strerror(file);
+    if (!ok) reason = sndfile_reason(file);
     // Closing writes the header's sizes: it can fail, too.
     const int closed = sf_close(file);
     if (ok && closed != 0) {

@@ -3,46 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <dirent.h>
 #include <signal.h>
-#include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "audio/sound_check.h"
 #include "sound_file.h"
 #include "test_support.h"
 
 namespace {
-
-std::vector<std::string> entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = ::opendir(dir.c_str())) {
-    while (const dirent *e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-struct ReadBack {
-  SF_INFO info{};
-  std::vector<float> samples;
-  bool opened = false;
-};
-
-ReadBack read_sound(const std::string &path) {
-  ReadBack r;
-  SNDFILE *f = sf_open(path.c_str(), SFM_READ, &r.info);
-  if (!f) return r;
-  r.opened = true;
-  r.samples.resize(static_cast<size_t>(r.info.frames * r.info.channels));
-  r.samples.resize(static_cast<size_t>(sf_readf_float(f, r.samples.data(), r.info.frames)));
-  sf_close(f);
-  return r;
-}
 
 TEST(SoundWrite, EveryWidthAndFormatReadsBackWithinItsQuantisation) {
   // A ramp past both ends, the ends themselves, and a NaN, which is written as silence.
@@ -84,7 +54,7 @@ TEST(SoundWrite, EveryWidthAndFormatReadsBackWithinItsQuantisation) {
     }
   }
   // Nothing but the files asked for.
-  EXPECT_EQ(entries(dir.path()).size(), std::size(cases));
+  EXPECT_EQ(folder_entries(dir.path()).size(), std::size(cases));
 }
 
 TEST(SoundWrite, RefusedCombinationsSayWhyAndLeaveTheFileAlone) {
@@ -107,7 +77,7 @@ TEST(SoundWrite, RefusedCombinationsSayWhyAndLeaveTheFileAlone) {
     EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(read_file(path), (Bytes{1, 2, 3})) << c.name;
   }
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.FLAC", "a.flac", "a.wav"}));
+  EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"a.FLAC", "a.flac", "a.wav"}));
 
   std::string reason;
   EXPECT_FALSE(write_sound_file(dir.file("missing/a.wav"), {0.0f}, 44100, 16, reason));
@@ -127,7 +97,7 @@ TEST(SoundWrite, AnExistingFileIsReplacedWholeAndKeepsItsMode) {
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"tape.wav"});
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"tape.wav"});
 }
 
 TEST(SoundWrite, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTrace) {
@@ -142,14 +112,14 @@ TEST(SoundWrite, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTrace) {
     ::signal(SIGXFSZ, SIG_IGN);
     std::string reason;
     const bool ok = write_sound_file(path, std::vector<float>(1 << 20, 0.5f), 44100, 16, reason);
-    ::_exit(ok ? 1 : reason.empty() ? 2 : 0);
+    ::_exit(ok ? 1 : reason == "File too large" ? 0 : 2);
   }
   int status = -1;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded, 2: it failed without a reason";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded, 2: it failed for another reason";
   EXPECT_EQ(read_file(path), (Bytes{1, 2, 3}));
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"tape.wav"});
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"tape.wav"});
 }
 
 } // namespace
