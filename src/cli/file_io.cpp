@@ -16,6 +16,15 @@ std::string directory_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// ".flac" of "tapes/jaws.flac"; empty when the file name has no dot after its first letter.
+std::string suffix_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name) return "";
+  return path.substr(dot);
+}
+
 // Why a path that exists could still not be loaded.
 std::string reason_for(const std::string &path) {
   struct stat st;
@@ -52,8 +61,10 @@ bool write_output(const std::string &path, bool replace, const WriteStep &write,
   if (!output_free(path, reason)) return false;
   // Write under a fresh name beside the target, then link it to the target: a link never
   // replaces a file, so one that appeared meanwhile is kept.
-  std::string tmp = directory_of(path) + "/.zorvel-cas-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
+  // The placeholder ends like the target, for writers that choose the format by the name.
+  const std::string suffix = suffix_of(path);
+  std::string tmp = directory_of(path) + "/.zorvel-cas-XXXXXX" + suffix;
+  const int fd = ::mkstemps(tmp.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;
