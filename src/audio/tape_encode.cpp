@@ -51,15 +51,12 @@ template <typename Out> void play(const CasImage &image, Out &out) {
 struct TickCounter {
   uint64_t ticks = 0;
   void pause() { ticks += pause_ticks; }
-  void byte(uint8_t b) {
-    const int ones = __builtin_popcount(b);
-    ticks += static_cast<uint64_t>(ones + 2 * (8 - ones));
+  // One tick for each 1 bit, two for each 0 bit.
+  static uint64_t byte_ticks(uint8_t b) {
+    return 16u - static_cast<unsigned>(__builtin_popcount(b));
   }
-  void repeat(uint8_t b, uint64_t n) {
-    const uint64_t before = ticks;
-    byte(b);
-    ticks = before + (ticks - before) * n;
-  }
+  void byte(uint8_t b) { ticks += byte_ticks(b); }
+  void repeat(uint8_t b, uint64_t n) { ticks += byte_ticks(b) * n; }
 };
 
 // First sample at or after tick t: ceil(t * rate / 2400), exact in integers.

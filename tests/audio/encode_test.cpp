@@ -118,7 +118,9 @@ TEST(Encode, HalfASecondOfSilenceAfterNameBlocksAndEveryBlockOfAGapFile) {
       cat({leader(128), block(0xFF, {}), leader(1)}),
   };
   for (const int rate : {44100, 22050}) {
-    const std::vector<float> samples = encode_image(image_of(file), EncodeOptions{rate});
+    const CasImage image = image_of(file);
+    const std::vector<float> samples = encode_image(image, EncodeOptions{rate});
+    EXPECT_EQ(encoded_length(image, EncodeOptions{rate}), samples.size());
     const std::vector<SoundRun> runs = measure_tape(samples, rate);
     ASSERT_EQ(runs.size(), std::size(expected)) << rate;
     const double half_second = rate / 2.0;

@@ -188,40 +188,47 @@ TEST_F(ExportCommand, ASoundTooLongForAWavFileIsRefusedBeforeAnyWork) {
   EXPECT_FALSE(file_exists(out));
 }
 
-class ExportCorpus
-    : public ::testing::TestWithParam<std::tuple<const char *, size_t, const char *>> {};
+struct CorpusTape {
+  const char *name;
+  size_t blocks, played; // bytes from the start of the file
+  const char *note;      // after "zorvel-cas: FILE", or empty
+};
+
+std::ostream &operator<<(std::ostream &os, const CorpusTape &t) {
+  return os << t.name;
+}
+
+class ExportCorpus : public ::testing::TestWithParam<CorpusTape> {};
 
 // Both images give every block after a pause a full leader of their own, so the sound plays
 // their bytes as they are, up to where reading stopped.
 TEST_P(ExportCorpus, ARealTapePlaysBackByteForByte) {
   NEED_CORPUS();
-  const auto [name, played, says] = GetParam();
+  const CorpusTape &t = GetParam();
   TempDir dir;
   const std::string out = dir.file("tape.wav");
-  const CasRun r = run_cas(dir, {"export", corpus_file(name), "-o", out});
+  const CasRun r = run_cas(dir, {"export", corpus_file(t.name), "-o", out});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, std::string(says).empty() ? "" : "zorvel-cas: " + corpus_file(name) + says);
+  EXPECT_EQ(r.err, *t.note ? "zorvel-cas: " + corpus_file(t.name) + t.note : "");
   const ReadBack sound = read_sound(out);
   ASSERT_TRUE(sound.opened);
+  EXPECT_EQ(r.out, "wrote " + out + ": " + std::to_string(t.blocks) + " blocks, " +
+                       seconds(sound.samples.size(), 44100) + " s at 44100 Hz, 16-bit\n");
   const std::vector<SoundRun> runs = measure_tape(sound.samples, 44100);
   ASSERT_EQ(runs.size(), 2u); // the name block, half a second of silence, the rest
   EXPECT_NEAR(runs[1].start() - runs[0].end(), 22050, 1.5);
-  const Bytes file = read_file(corpus_file(name));
-  EXPECT_EQ(tape_bytes(runs), Bytes(file.begin(), file.begin() + static_cast<long>(played)));
-  EXPECT_NE(
-      r.out.find(" blocks, " + seconds(sound.samples.size(), 44100) + " s at 44100 Hz, 16-bit\n"),
-      std::string::npos)
-      << r.out;
+  const Bytes file = read_file(corpus_file(t.name));
+  EXPECT_EQ(tape_bytes(runs), Bytes(file.begin(), file.begin() + static_cast<long>(t.played)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, ExportCorpus,
-    ::testing::Values(std::make_tuple("snakey.cas", 3233, ""),
-                      std::make_tuple("jaws.cas", 4064,
-                                      ": note: the 47 bytes after the last block are not played "
-                                      "(CUE trailer)\n")),
+    ::testing::Values(CorpusTape{"snakey.cas", 14, 3233, ""},
+                      CorpusTape{"jaws.cas", 16, 4064,
+                                 ": note: the 47 bytes after the last block are not played "
+                                 "(CUE trailer)\n"}),
     [](const auto &info) {
-      std::string n = std::get<0>(info.param);
+      const std::string n = info.param.name;
       return n.substr(0, n.find('.'));
     });
 
