@@ -10,5 +10,14 @@ enum class ChannelChoice { automatic, left, right, mix };
 
 // Writes samples in [-1, 1] as a mono file: FLAC when path ends in ".flac", WAV otherwise,
 // with bits per sample 8, 16, 24 or 32 (32 is float). False with the reason on failure.
+// Samples outside [-1, 1] are clipped. An existing file at path is replaced in one step, or
+// left as it was.
 bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
                       int bits, std::string &reason);
+
+// Whether write_sound_file writes FLAC to path: it ends in ".flac" in any case.
+bool flac_path(const std::string &path);
+
+// Why write_sound_file refuses path and bits (FLAC holds no 8 or 32-bit samples), or empty:
+// lets a caller refuse before doing the work.
+std::string sound_format_problem(const std::string &path, int bits);

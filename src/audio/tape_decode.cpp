@@ -128,6 +128,7 @@ private:
 struct BlockRead {
   std::vector<uint8_t> bytes; // type, length, data, checksum, as far as the tape went
   size_t end = 0;             // crossing where the next cycle starts
+  double end_time = -1;       // where the last cycle ends
   size_t fault = 0;           // crossing where the first cycle that fits neither bit starts
   bool faulty = false;
   bool complete = false;
@@ -140,15 +141,29 @@ BlockRead read_block(const std::vector<double> &t, size_t at, Speed speed) {
   while (r.bytes.size() < want) {
     uint8_t byte = 0;
     for (int bit = 0; bit < 8; ++bit) {
-      if (at + 2 >= t.size()) {
+      const bool last = r.bytes.size() + 1 == want && bit == 7;
+      if (at + 2 >= t.size() && !(last && at + 1 < t.size())) {
         r.end = at;
+        r.end_time = t[std::min(at, t.size() - 1)];
         r.speed = speed;
         return r;
       }
-      const double length = t[at + 2] - t[at];
-      const Cycle c = classify(length, speed);
+      const double length = at + 2 < t.size() ? t[at + 2] - t[at] : 0;
+      double measured = length;
+      Cycle c = classify(length, speed);
+      if (!c.fits && last) {
+        // When the motor stops after a block, its last cycle has no crossing to close it:
+        // the sound stays at rest. Its first half tells the bit.
+        const double half = t[at + 1] - t[at];
+        const Cycle by_half = classify(2 * half, speed);
+        if (by_half.fits && length > 2 * half) {
+          c = by_half;
+          measured = 2 * half;
+          r.end_time = t[at + 1] + half;
+        }
+      }
       if (!c.fits && !r.faulty) r.faulty = true, r.fault = at;
-      follow(speed, length, c);
+      follow(speed, measured, c);
       byte |= static_cast<uint8_t>(c.bit << bit);
       at += 2;
     }
@@ -156,7 +171,8 @@ BlockRead read_block(const std::vector<double> &t, size_t at, Speed speed) {
     if (r.bytes.size() == 2) want = 3u + byte;
   }
   r.complete = true;
-  r.end = at;
+  r.end = std::min(at, t.size() - 1);
+  if (r.end_time < 0) r.end_time = t[r.end];
   r.speed = speed;
   return r;
 }
@@ -204,7 +220,7 @@ TapeDecode decode_tape(const std::vector<double> &t, int sample_rate) {
       place.sync_start = t[sync];
       const size_t leader_cycles = size_t{leader} * 8;
       place.leader_start = t[sync >= leader_cycles * 2 ? sync - leader_cycles * 2 : sync % 2];
-      place.end = t[std::min(block.end, t.size() - 1)];
+      place.end = block.end_time;
       if (block.faulty) place.fault = t[block.fault];
       out.stream.insert(out.stream.end(), leader, 0x55);
       out.stream.push_back(0x3C);

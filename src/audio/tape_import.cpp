@@ -94,7 +94,8 @@ void decode_into(const CrossingFinder &finder, int rate, TapeImport &r) {
   r.strength = finder.strength();
   r.image.raw_length = static_cast<uint32_t>(r.tape.stream.size());
   r.image.raw.reset(new uint8_t[r.tape.stream.size() + 1]);
-  std::memcpy(r.image.raw.get(), r.tape.stream.data(), r.tape.stream.size());
+  if (!r.tape.stream.empty())
+    std::memcpy(r.image.raw.get(), r.tape.stream.data(), r.tape.stream.size());
   r.image.parse();
 }
 

@@ -1,4 +1,4 @@
-// The four commands of zorvel-cas. Each prints its report on standard output, problems with
+// The commands of zorvel-cas. Each prints its report on standard output, problems with
 // files on standard error, and returns the exit code.
 #pragma once
 
@@ -19,6 +19,9 @@ int run_diff(const std::string &a, const std::string &b);
 int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force);
 int run_import(const std::string &recording, const std::string &out, ChannelChoice channel,
                bool force);
+// Plays image into the sound file out (FLAC when it ends in .flac, WAV otherwise); exit 1 when
+// the image has no blocks, so nothing is written.
+int run_export(const std::string &image, const std::string &out, int rate, int bits, bool force);
 
 // "zorvel-cas: FILE: reason" on standard error.
 void report_file_error(const std::string &file, const std::string &reason);

@@ -16,6 +16,15 @@ std::string directory_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// ".flac" of "tapes/jaws.flac"; empty when the file name has no dot after its first letter.
+std::string suffix_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name) return "";
+  return path.substr(dot);
+}
+
 // Why a path that exists could still not be loaded.
 std::string reason_for(const std::string &path) {
   struct stat st;
@@ -46,29 +55,26 @@ bool output_free(const std::string &path, std::string &reason) {
   return false;
 }
 
-bool write_image(const CasImage &image, const std::string &path, bool replace,
-                 std::string &reason) {
-  if (replace) {
-    if (image.save(path)) return true;
-    reason = std::strerror(errno);
-    return false;
-  }
+bool write_output(const std::string &path, bool replace, const WriteStep &write,
+                  std::string &reason) {
+  if (replace) return write(path, reason);
   if (!output_free(path, reason)) return false;
-  // Save under a fresh name beside the target, then link it to the target: a link never
+  // Write under a fresh name beside the target, then link it to the target: a link never
   // replaces a file, so one that appeared meanwhile is kept.
-  std::string tmp = directory_of(path) + "/.zorvel-cas-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
+  // The placeholder ends like the target, for writers that choose the format by the name.
+  const std::string suffix = suffix_of(path);
+  std::string tmp = directory_of(path) + "/.zorvel-cas-XXXXXX" + suffix;
+  const int fd = ::mkstemps(tmp.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;
   }
-  // save keeps the mode of the file it replaces: give the placeholder a new file's mode.
+  // Writers keep the mode of the file they replace: give the placeholder a new file's mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
-  if (!image.save(tmp)) {
-    reason = std::strerror(errno);
+  if (!write(tmp, reason)) {
     ::unlink(tmp.c_str());
     return false;
   }
@@ -86,6 +92,18 @@ bool write_image(const CasImage &image, const std::string &path, bool replace,
   ::unlink(tmp.c_str());
   errno = saved;
   return ok;
+}
+
+bool write_image(const CasImage &image, const std::string &path, bool replace,
+                 std::string &reason) {
+  return write_output(
+      path, replace,
+      [&image](const std::string &target, std::string &why) {
+        if (image.save(target)) return true;
+        why = std::strerror(errno);
+        return false;
+      },
+      reason);
 }
 
 bool same_file(const std::string &a, const std::string &b) {

@@ -1,6 +1,7 @@
 // Reading images and writing results with the system's reason when something fails.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cas_image.h"
@@ -11,6 +12,15 @@ bool load_image(const std::string &path, CasImage &image, std::string &reason);
 
 // Nothing is at path yet (not even a dangling link); otherwise false with the reason.
 bool output_free(const std::string &path, std::string &reason);
+
+// Writes the file at a path it is given and replaces what is there in one step, or leaves it
+// as it was; false with the reason on failure.
+using WriteStep = std::function<bool(const std::string &path, std::string &reason)>;
+
+// Puts a file at path through write. Without replace an existing path (file, folder or link)
+// is never replaced, even one that appears while writing. Returns false with the reason.
+bool write_output(const std::string &path, bool replace, const WriteStep &write,
+                  std::string &reason);
 
 // Writes image to path. Without replace an existing path (file, folder or link) is never
 // replaced, even one that appears while writing. Returns false with the reason on failure.

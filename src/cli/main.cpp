@@ -1,10 +1,16 @@
-// zorvel-cas: list, verify, compare and repair Dragon cassette images from the command line.
+// zorvel-cas: list, verify, compare, repair and export Dragon cassette images from the command
+// line.
 #include <CLI/CLI.hpp>
+#include <csignal>
 
 #include "commands.h"
 
 int main(int argc, char **argv) {
-  CLI::App app{"Lists, verifies, compares and repairs Dragon cassette images (.cas).\n"
+  // Past a file size limit a write should fail with a reason and leave no temporary behind,
+  // not end the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  CLI::App app{"Lists, verifies, compares and repairs Dragon cassette images (.cas), and plays "
+               "them into sound files.\n"
                "Exit status: 0 all good, 1 a problem found in the data, 2 a file could not be "
                "read or written or the command line was wrong.",
                "zorvel-cas"};
@@ -47,6 +53,21 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
   import_->add_flag("--force", force, "Replace OUT if it exists");
 
+  std::string image;
+  int rate = 44100, bits = 16;
+  CLI::App *play =
+      app.add_subcommand("export", "Plays an image into a sound file, to load into a real machine");
+  play->add_option("IMAGE", image, "The image to play")->required();
+  play->add_option("-o,--output", out, "The sound file: FLAC when it ends in .flac, WAV otherwise")
+      ->required();
+  play->add_option("--rate", rate, "Samples per second")
+      ->check(CLI::Range(8000, 192000))
+      ->capture_default_str();
+  play->add_option("--bits", bits, "Bits per sample: 8, 16, 24 or 32 (float); FLAC 16 or 24")
+      ->check(CLI::IsMember({8, 16, 24, 32}))
+      ->capture_default_str();
+  play->add_flag("--force", force, "Replace OUT if it exists");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -64,5 +85,6 @@ int main(int argc, char **argv) {
                                                       : ChannelChoice::automatic;
     return run_import(recording, out, choice, force);
   }
+  if (play->parsed()) return run_export(image, out, rate, bits, force);
   return run_repair(files, out, force);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cas_image.h"
+#include "sound_check.h"
 #include "test_support.h"
 
 // The real tape recordings kept beside the project; empty when they are absent.
@@ -60,36 +61,18 @@ inline bool castool_recording(const std::string &cas, const std::string &wav) {
   return run_program({"castool", "convert", "coco", cas, wav}) == 0;
 }
 
-struct Sound {
-  int rate = 0;
-  int channels = 1;
-  std::vector<float> samples; // interleaved
-};
-
-inline Sound read_sound(const std::string &path) {
-  Sound s;
+// Interleaved samples in [-1, 1] written as path; format is libsndfile's major type and
+// encoding, e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16.
+inline bool write_sound(const std::string &path, const std::vector<float> &samples, int rate,
+                        int channels, int format) {
   SF_INFO info{};
-  SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return s;
-  s.rate = info.samplerate;
-  s.channels = info.channels;
-  s.samples.resize(static_cast<size_t>(info.frames * info.channels));
-  s.samples.resize(
-      static_cast<size_t>(sf_readf_float(f, s.samples.data(), info.frames) * info.channels));
-  sf_close(f);
-  return s;
-}
-
-// format: libsndfile's major type and encoding, e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16.
-inline bool write_sound(const std::string &path, const Sound &s, int format) {
-  SF_INFO info{};
-  info.samplerate = s.rate;
-  info.channels = s.channels;
+  info.samplerate = rate;
+  info.channels = channels;
   info.format = format;
   SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!f) return false;
-  const sf_count_t frames = static_cast<sf_count_t>(s.samples.size()) / s.channels;
-  const bool ok = sf_writef_float(f, s.samples.data(), frames) == frames;
+  const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+  const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
   sf_close(f);
   return ok;
 }

@@ -18,7 +18,7 @@ struct FormatCase {
 TEST(ImportFormats, EveryWidthAndContainerGivesTheSameBlocks) {
   NEED_RECORDINGS();
   TempDir dir;
-  const Sound real = read_sound(wav_file("dragon32_helloworld_real.wav"));
+  const ReadBack real = read_sound(wav_file("dragon32_helloworld_real.wav"));
   ASSERT_GT(real.samples.size(), 100000u);
   TapeImport want;
   std::string reason;
@@ -37,7 +37,7 @@ TEST(ImportFormats, EveryWidthAndContainerGivesTheSameBlocks) {
   for (const FormatCase &c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = dir.file(c.file);
-    ASSERT_TRUE(write_sound(path, real, c.format));
+    ASSERT_TRUE(write_sound(path, real.samples, real.info.samplerate, 1, c.format));
     TapeImport r;
     ASSERT_TRUE(import_recording(path, ChannelChoice::automatic, r, reason)) << reason;
     ASSERT_EQ(r.image.blocks.size(), want.image.blocks.size());
@@ -55,17 +55,16 @@ TEST(ImportFormats, EveryWidthAndContainerGivesTheSameBlocks) {
 TEST(ImportFormats, StereoTakesTheChannelWithTheTape) {
   NEED_RECORDINGS();
   TempDir dir;
-  const Sound real = read_sound(wav_file("dragon32_helloworld_real.wav"));
+  const ReadBack real = read_sound(wav_file("dragon32_helloworld_real.wav"));
   // The tape on the right; on the left 50 Hz hum louder than the tape, as from a bad lead.
-  Sound stereo;
-  stereo.rate = real.rate;
-  stereo.channels = 2;
+  const int rate = real.info.samplerate;
+  std::vector<float> stereo;
   for (size_t i = 0; i < real.samples.size(); ++i) {
-    stereo.samples.push_back(0.8f * static_cast<float>(std::sin(2 * M_PI * 50 * i / real.rate)));
-    stereo.samples.push_back(real.samples[i]);
+    stereo.push_back(0.8f * static_cast<float>(std::sin(2 * M_PI * 50 * i / rate)));
+    stereo.push_back(real.samples[i]);
   }
   const std::string path = dir.file("stereo.wav");
-  ASSERT_TRUE(write_sound(path, stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(write_sound(path, stereo, rate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
 
   struct Case {
     ChannelChoice choice;
@@ -94,14 +93,10 @@ TEST(ImportFormats, StereoTakesTheChannelWithTheTape) {
 TEST(ImportFormats, WhatIsNotARecordingIsRefusedWithAReason) {
   TempDir dir;
   write_file(dir.file("image.cas"), {0x55, 0x3C, 0xFF, 0x00, 0xFF});
-  Sound low;
-  low.rate = 4000;
-  low.samples.assign(4000, 0.5f);
-  ASSERT_TRUE(write_sound(dir.file("low.wav"), low, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  Sound mono;
-  mono.rate = 44100;
-  mono.samples.assign(44100, 0.0f);
-  ASSERT_TRUE(write_sound(dir.file("mono.wav"), mono, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(write_sound(dir.file("low.wav"), std::vector<float>(4000, 0.5f), 4000, 1,
+                          SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(write_sound(dir.file("mono.wav"), std::vector<float>(44100, 0.0f), 44100, 1,
+                          SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   ASSERT_EQ(::mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
   struct Case {
     std::string path;

@@ -39,16 +39,17 @@ TEST(ImportCommand, ReportsEveryBlockWithItsPlaceAndWritesTheImage) {
 TEST(ImportCommand, ExitCodesTellGoodFromDamagedFromUnreadable) {
   NEED_RECORDINGS();
   TempDir dir;
-  const Sound real = read_sound(wav_file("dragon32_helloworld_real.wav"));
-  Sound silent = real, noise = real, quiet_cut = real;
-  std::fill(silent.samples.begin(), silent.samples.end(), 0.0f);
+  const ReadBack real = read_sound(wav_file("dragon32_helloworld_real.wav"));
+  const int rate = real.info.samplerate;
+  std::vector<float> silent(real.samples.size(), 0.0f), noise(real.samples.size());
   uint32_t seed = 1;
-  for (float &s : noise.samples) {
+  for (float &s : noise) {
     seed = seed * 1664525u + 1013904223u;
     s = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
   }
-  ASSERT_TRUE(write_sound(dir.file("silent.wav"), silent, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  ASSERT_TRUE(write_sound(dir.file("noise.wav"), noise, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(
+      write_sound(dir.file("silent.wav"), silent, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(write_sound(dir.file("noise.wav"), noise, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   // A file cut off inside the data block (at 2.2 s), and one cut inside its header.
   const Bytes whole = read_file(wav_file("dragon32_helloworld_real.wav"));
   write_file(dir.file("cut.wav"), Bytes(whole.begin(), whole.begin() + 44 + 2 * 97020));

@@ -1,0 +1,104 @@
+// export: an image played as sound, for loading into a real machine from a sound file.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "commands.h"
+#include "file_io.h"
+#include "image_report.h"
+#include "sound_file.h"
+#include "tape_encode.h"
+
+namespace {
+
+// A WAV file's sizes are 32-bit: the data must leave room for the header below 4 GiB.
+constexpr uint64_t wav_data_limit = 0xFFFFFFFFull - 1024;
+
+void put_line(const std::string &text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::string sound_text(uint64_t samples, int rate, int bits) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(samples) / rate);
+  return std::string(seconds) + " s at " + std::to_string(rate) + " Hz, " + std::to_string(bits) +
+         (bits == 32 ? "-bit float" : "-bit");
+}
+
+// Bytes of the file after the last block and its trailing leader: never played.
+uint64_t bytes_not_played(const CasImage &image) {
+  uint64_t played = image.parse_end.trailing_leader;
+  for (const CasBlock &b : image.blocks)
+    played += b.leader_count + 4u + b.length;
+  return image.raw_length - played;
+}
+
+std::string not_played_note(const CasImage &image) {
+  const uint64_t left = bytes_not_played(image);
+  if (left == 0) return "";
+  const std::string note = left == 1 ? "note: the byte after the last block is not played"
+                                     : "note: the " + std::to_string(left) +
+                                           " bytes after the last block are not played";
+  const ImageReport report = examine(image);
+  if (report.cue_trailer) return note + " (CUE trailer)";
+  if (report.end.stop == ParseStop::truncated_block) return note + " (a truncated block)";
+  return note;
+}
+
+} // namespace
+
+int run_export(const std::string &image_path, const std::string &out, int rate, int bits,
+               bool force) {
+  // Refuse before any work: the image is never written, and OUT only with --force.
+  std::string reason = sound_format_problem(out, bits);
+  if (!reason.empty()) {
+    report_file_error(out, reason);
+    return exit_trouble;
+  }
+  if (same_file(image_path, out)) {
+    report_file_error(out, "is the image being exported; it is never written");
+    return exit_trouble;
+  }
+  if (!force && !output_free(out, reason)) {
+    report_file_error(out, reason);
+    return exit_trouble;
+  }
+
+  CasImage image;
+  if (!load_image(image_path, image, reason)) {
+    report_file_error(image_path, reason);
+    return exit_trouble;
+  }
+  if (image.blocks.empty()) {
+    put_line("no blocks in " + image_path + "; nothing written");
+    return exit_problem;
+  }
+  const std::string note = not_played_note(image);
+  if (!note.empty()) report_file_error(image_path, note);
+
+  const EncodeOptions options{rate};
+  const uint64_t length = encoded_length(image, options);
+  if (!flac_path(out) && length * static_cast<uint64_t>(bits / 8) > wav_data_limit) {
+    report_file_error(out, "too long for a WAV file: " + sound_text(length, rate, bits));
+    return exit_trouble;
+  }
+  std::vector<float> samples;
+  try {
+    samples = encode_image(image, options);
+  } catch (const std::bad_alloc &) {
+    report_file_error(out, std::strerror(ENOMEM));
+    return exit_trouble;
+  }
+  const auto write = [&](const std::string &target, std::string &why) {
+    return write_sound_file(target, samples, rate, bits, why);
+  };
+  if (!write_output(out, force, write, reason)) {
+    report_file_error(out, reason);
+    return exit_trouble;
+  }
+  put_line("wrote " + out + ": " + std::to_string(image.blocks.size()) + " blocks, " +
+           sound_text(samples.size(), rate, bits));
+  return exit_good;
+}
