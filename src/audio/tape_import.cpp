@@ -92,11 +92,7 @@ size_t good_blocks(const CasImage &image) {
 void decode_into(const CrossingFinder &finder, int rate, TapeImport &r) {
   r.tape = decode_tape(finder.crossings(), rate);
   r.strength = finder.strength();
-  r.image.raw_length = static_cast<uint32_t>(r.tape.stream.size());
-  r.image.raw.reset(new uint8_t[r.tape.stream.size() + 1]);
-  if (!r.tape.stream.empty())
-    std::memcpy(r.image.raw.get(), r.tape.stream.data(), r.tape.stream.size());
-  r.image.parse();
+  r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
 }
 
 } // namespace

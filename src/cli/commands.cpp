@@ -38,6 +38,22 @@ void report_file_error(const std::string &file, const std::string &reason) {
   std::fprintf(stderr, "zorvel-cas: %s: %s\n", file.c_str(), reason.c_str());
 }
 
+bool output_allowed(const std::vector<std::string> &inputs, const std::string &out, bool force,
+                    const char *is_input) {
+  for (const std::string &in : inputs) {
+    if (same_file(in, out)) {
+      report_file_error(out, is_input);
+      return false;
+    }
+  }
+  std::string reason;
+  if (!force && !output_free(out, reason)) {
+    report_file_error(out, reason);
+    return false;
+  }
+  return true;
+}
+
 int run_list(const std::vector<std::string> &files, bool json) {
   int code = exit_good;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();

@@ -25,3 +25,8 @@ int run_export(const std::string &image, const std::string &out, int rate, int b
 
 // "zorvel-cas: FILE: reason" on standard error.
 void report_file_error(const std::string &file, const std::string &reason);
+
+// Whether out may be written, checked before any work: never one of the inputs (refused with
+// is_input as the reason), and an existing file only with force. Reports a refusal.
+bool output_allowed(const std::vector<std::string> &inputs, const std::string &out, bool force,
+                    const char *is_input);

@@ -57,14 +57,8 @@ int run_export(const std::string &image_path, const std::string &out, int rate, 
     report_file_error(out, reason);
     return exit_trouble;
   }
-  if (same_file(image_path, out)) {
-    report_file_error(out, "is the image being exported; it is never written");
+  if (!output_allowed({image_path}, out, force, "is the image being exported; it is never written"))
     return exit_trouble;
-  }
-  if (!force && !output_free(out, reason)) {
-    report_file_error(out, reason);
-    return exit_trouble;
-  }
 
   CasImage image;
   if (!load_image(image_path, image, reason)) {

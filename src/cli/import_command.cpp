@@ -45,15 +45,9 @@ std::string block_place_line(const CasBlock &block, size_t index, const TapeBloc
 
 int run_import(const std::string &recording, const std::string &out, ChannelChoice channel,
                bool force) {
-  if (same_file(recording, out)) {
-    report_file_error(out, "is the recording; the recording is never written");
+  if (!output_allowed({recording}, out, force, "is the recording; the recording is never written"))
     return exit_trouble;
-  }
   std::string reason;
-  if (!force && !output_free(out, reason)) {
-    report_file_error(out, reason);
-    return exit_trouble;
-  }
   TapeImport r;
   if (!import_recording(recording, channel, r, reason)) {
     report_file_error(recording, reason);

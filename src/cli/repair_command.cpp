@@ -25,18 +25,10 @@ std::string result_text(const RepairResult &r) {
 } // namespace
 
 int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force) {
-  // Refuse before any work: the inputs are never written, and OUT only with --force.
-  for (const std::string &rec : recordings) {
-    if (same_file(rec, out)) {
-      report_file_error(out, "is one of the recordings; the recordings are never written");
-      return exit_trouble;
-    }
-  }
-  std::string reason;
-  if (!force && !output_free(out, reason)) {
-    report_file_error(out, reason);
+  if (!output_allowed(recordings, out, force,
+                      "is one of the recordings; the recordings are never written"))
     return exit_trouble;
-  }
+  std::string reason;
 
   std::vector<std::unique_ptr<CasImage>> images;
   bool read = true;

@@ -148,6 +148,13 @@ bool CasImage::load(const std::string &file_path) {
   return true;
 }
 
+void CasImage::parse_bytes(const uint8_t *bytes, size_t length) {
+  raw.reset(new uint8_t[length + 1]);
+  if (length > 0) std::memcpy(raw.get(), bytes, length);
+  raw_length = static_cast<uint32_t>(length);
+  parse();
+}
+
 void CasImage::parse() {
   blocks.clear();
   const uint8_t *bytes = raw.get();

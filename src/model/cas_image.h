@@ -34,6 +34,9 @@ struct CasImage {
   bool load(const std::string &file_path);
   // Fills blocks from raw.
   void parse();
+  // Takes bytes that came from elsewhere than a file (a decoded tape) as raw and parses them;
+  // path is left as it was.
+  void parse_bytes(const uint8_t *bytes, size_t length);
   // Writes the image as a .cas stream; false when the file could not be written whole.
   // An existing file at that path is replaced in one step, or left as it was.
   bool save(const std::string &file_path) const;

@@ -93,10 +93,7 @@ inline CasImage blocks_on_tape(const std::string &path) {
     if (j > i + 1 && j < in.size() && in[j] == 0x55) i = j - 1;
   }
   CasImage image;
-  image.raw.reset(new uint8_t[out.size() + 1]);
-  std::copy(out.begin(), out.end(), image.raw.get());
-  image.raw_length = static_cast<uint32_t>(out.size());
-  image.parse();
+  image.parse_bytes(out.data(), out.size());
   return image;
 }
 

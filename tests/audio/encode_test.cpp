@@ -15,10 +15,7 @@ namespace {
 
 CasImage image_of(const Bytes &bytes) {
   CasImage image;
-  image.raw.reset(new uint8_t[bytes.size() + 1]);
-  std::copy(bytes.begin(), bytes.end(), image.raw.get());
-  image.raw_length = static_cast<uint32_t>(bytes.size());
-  image.parse();
+  image.parse_bytes(bytes.data(), bytes.size());
   return image;
 }
 

@@ -18,7 +18,10 @@
 
 // One block as it sits in a file: two leader bytes, sync, type, length, data, checksum.
 inline Bytes block_bytes(uint8_t type, const Bytes &data, int stored_checksum = -1) {
-  Bytes out{0x55, 0x55, 0x3C, type, static_cast<uint8_t>(data.size())};
+  Bytes out;
+  // Room first: g++ 12 at -O3 otherwise takes the insert below for an overrun and warns.
+  out.reserve(data.size() + 6);
+  out = {0x55, 0x55, 0x3C, type, static_cast<uint8_t>(data.size())};
   out.insert(out.end(), data.begin(), data.end());
   unsigned sum = type + data.size();
   for (uint8_t b : data)

@@ -47,10 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const TapeDecode tape = decode_tape(t, rate);
   CasImage image;
-  image.raw.reset(new uint8_t[tape.stream.size() + 1]);
-  if (!tape.stream.empty()) std::memcpy(image.raw.get(), tape.stream.data(), tape.stream.size());
-  image.raw_length = static_cast<uint32_t>(tape.stream.size());
-  image.parse();
+  image.parse_bytes(tape.stream.data(), tape.stream.size());
   const size_t whole_blocks = tape.places.size() - (tape.ends_inside_block ? 1 : 0);
   check(image.blocks.size() == whole_blocks, "the model finds other blocks than reported");
   check((image.parse_end.stop == ParseStop::truncated_block) == tape.ends_inside_block,
