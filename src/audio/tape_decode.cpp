@@ -141,7 +141,8 @@ BlockRead read_block(const std::vector<double> &t, size_t at, Speed speed) {
   while (r.bytes.size() < want) {
     uint8_t byte = 0;
     for (int bit = 0; bit < 8; ++bit) {
-      const bool last = r.bytes.size() + 1 == want && bit == 7;
+      // The block's last cycle: known only once the length byte is in.
+      const bool last = r.bytes.size() >= 2 && r.bytes.size() + 1 == want && bit == 7;
       if (at + 2 >= t.size() && !(last && at + 1 < t.size())) {
         r.end = at;
         r.end_time = t[std::min(at, t.size() - 1)];
