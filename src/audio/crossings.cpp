@@ -25,6 +25,9 @@ CrossingFinder::CrossingFinder(int sample_rate)
     : short_half_(short_half_width(sample_rate)), long_half_(long_half_width(sample_rate)),
       scale_(int64_t{2 * short_half_ + 1} * (2 * long_half_ + 1)),
       hysteresis_floor_(static_cast<int64_t>(static_cast<double>(scale_) * full_scale * 1e-4)),
+      step_(sample_rate >= 88200   ? 4
+            : sample_rate >= 32000 ? 2
+                                   : 1),
       quiet_limit_(sample_rate / 40), quiet_until_(quiet_limit_) {
   // The recording is taken to start from silence.
   prefix_.assign(static_cast<size_t>(long_half_) + 1, 0);
@@ -70,17 +73,20 @@ void CrossingFinder::filter() {
   int64_t previous = previous_, peak = peak_, hysteresis = hysteresis_;
   int64_t at = next_index_, quiet_until = quiet_until_;
   ZeroPass up = last_up_, down = last_down_;
+  const int64_t step = step_;
   const auto crossed = [&](const ZeroPass &z) {
     if (crossings_.empty()) first_rising_ = &z == &up;
     // Only now the division: noise around zero passes it far more often than it crosses.
-    crossings_.push_back(static_cast<double>(z.at - 1) +
-                         static_cast<double>(z.before) / static_cast<double>(z.before - z.after));
+    crossings_.push_back(static_cast<double>(z.at - step) +
+                         static_cast<double>(step) * static_cast<double>(z.before) /
+                             static_cast<double>(z.before - z.after));
     peak_sum_ += static_cast<double>(peak);
     amplitude_ = (3 * amplitude_ + peak) / 4;
     hysteresis = std::max(hysteresis_floor_, amplitude_ / 5);
     quiet_until = at + quiet_limit_;
   };
-  for (size_t i = l; i < last; ++i, ++at) {
+  size_t i = l;
+  for (; i < last; i += static_cast<size_t>(step), at += step) {
     const auto hiss_free = static_cast<int64_t>(p[i + s + 1] - p[i - s]);
     const auto dc = static_cast<int64_t>(p[i + l + 1] - p[i - l]);
     const int64_t f = long_width * hiss_free - short_width * dc;
@@ -112,7 +118,7 @@ void CrossingFinder::filter() {
   last_up_ = up;
   last_down_ = down;
   // Keep the sums the next centres look back on.
-  prefix_.erase(prefix_.begin(), prefix_.begin() + static_cast<std::ptrdiff_t>(last - l));
+  prefix_.erase(prefix_.begin(), prefix_.begin() + static_cast<std::ptrdiff_t>(i - l));
 }
 
 double CrossingFinder::strength() const {

@@ -39,6 +39,9 @@ private:
   // They wrap around in unsigned arithmetic, and differences of them are still exact.
   std::vector<uint64_t> prefix_;
   int64_t next_index_ = 0; // sample number of the next box centre
+  // Box centres are this many samples apart: the signal left after the hiss box changes
+  // slowly enough for a zero between two of them to be placed as well as between neighbours.
+  int step_;
 
   int state_ = 0;        // -1 below, +1 above, 0 not yet known
   int64_t previous_ = 0; // the filtered value before this one

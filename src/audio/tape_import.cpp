@@ -21,6 +21,22 @@ struct SoundCloser {
 };
 using Sound = std::unique_ptr<SNDFILE, SoundCloser>;
 
+// Whether libsndfile holds the file's samples as floating point.
+bool float_samples(const SF_INFO &info) {
+  switch (info.format & SF_FORMAT_SUBMASK) {
+  case SF_FORMAT_FLOAT:
+  case SF_FORMAT_DOUBLE:
+  case SF_FORMAT_VORBIS:
+  case SF_FORMAT_OPUS:
+  case SF_FORMAT_MPEG_LAYER_I:
+  case SF_FORMAT_MPEG_LAYER_II:
+  case SF_FORMAT_MPEG_LAYER_III:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // Opens path for libsndfile without ever blocking on a pipe or a device.
 Sound open_sound(const std::string &path, SF_INFO &info, std::string &reason) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -41,7 +57,8 @@ Sound open_sound(const std::string &path, SF_INFO &info, std::string &reason) {
     return sound;
   }
   // Float samples read as integers are otherwise not scaled: all of them would be about 0.
-  sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  // Only for them: the flag sends integer files down a much slower path.
+  if (float_samples(info)) sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   return sound;
 }
 
