@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints how zorvel-cas import fares on every real recording and on recordings of the real
 # images made by an independent encoder (MAME's castool), each clean and degraded.
-# Usage: scripts/tape_robustness.sh [path/to/zorvel-cas]
+# Usage: [own=yes] scripts/tape_robustness.sh [path/to/zorvel-cas]
+# With own=yes the images played by zorvel-cas export are rows too.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 zc=${1:-$top/build-rel/src/cli/zorvel-cas}
@@ -68,4 +69,7 @@ for cas in "$data"/cas/*.cas; do
   # blocks on tape are the ones between them.
   perl -0777 -pe 's/\A\x00+//; s/\x55\x00+(?=\x55)/\x55/g' "$cas" >"$work/$name-expected.cas"
   row "$name (castool)" "$work/$name-castool.wav" "$work/$name-expected.cas"
+  if [ "${own:-}" = yes ] && "$zc" export "$cas" -o "$work/$name-own.wav" >/dev/null 2>&1; then
+    row "$name (export)" "$work/$name-own.wav" "$work/$name-expected.cas"
+  fi
 done
