@@ -47,8 +47,9 @@ void CrossingFinder::feed(const int32_t *samples, size_t count) {
 void CrossingFinder::expect(int64_t frames, int sample_rate) {
   // A tape has under 5000 crossings a second; noise in its gaps is band-limited to less.
   constexpr double per_second = 5000;
-  // A header can claim any length, so the room kept is capped (4M crossings, 32 MB, is
-  // about 15 minutes of tape); longer recordings grow the list as they go.
+  // A header can claim any length (callers cap frames by the file's size), so the room kept
+  // is capped too (4M crossings, 32 MB, is about 15 minutes of tape); longer recordings grow
+  // the list as they go.
   constexpr double most = 1 << 22;
   if (frames > 0 && sample_rate > 0)
     crossings_.reserve(static_cast<size_t>(

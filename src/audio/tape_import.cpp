@@ -1,9 +1,11 @@
 #include "tape_import.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +40,7 @@ bool float_samples(const SF_INFO &info) {
 }
 
 // Opens path for libsndfile without ever blocking on a pipe or a device.
-Sound open_sound(const std::string &path, SF_INFO &info, std::string &reason) {
+Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::string &reason) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     reason = std::strerror(errno);
@@ -50,6 +52,7 @@ Sound open_sound(const std::string &path, SF_INFO &info, std::string &reason) {
     ::close(fd);
     return nullptr;
   }
+  bytes = st.st_size;
   info = SF_INFO{};
   Sound sound(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
   if (!sound) {
@@ -112,12 +115,11 @@ void decode_into(const CrossingFinder &finder, int rate, TapeImport &r) {
   r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
 }
 
-} // namespace
-
-bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &r,
-                      std::string &reason) {
+bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
+                 std::string &reason) {
   SF_INFO info;
-  Sound sound = open_sound(path, info, reason);
+  int64_t bytes = 0;
+  Sound sound = open_sound(path, info, bytes, reason);
   if (!sound) return false;
   if (info.channels < 1 || info.samplerate < lowest_rate) {
     reason = "sample rate of " + std::to_string(info.samplerate) +
@@ -136,7 +138,7 @@ bool import_recording(const std::string &path, ChannelChoice choice, TapeImport 
   std::vector<CrossingFinder> finders(every ? static_cast<size_t>(info.channels) : 1,
                                       CrossingFinder(info.samplerate));
   for (CrossingFinder &f : finders)
-    f.expect(info.frames, info.samplerate);
+    f.expect(std::min<int64_t>(info.frames, bytes / info.channels), info.samplerate);
   find_crossings(sound.get(), info, choice, finders, r.frames);
 
   decode_into(finders[0], info.samplerate, r);
@@ -160,4 +162,17 @@ bool import_recording(const std::string &path, ChannelChoice choice, TapeImport 
     }
   }
   return true;
+}
+
+} // namespace
+
+bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &r,
+                      std::string &reason) {
+  // A recording longer than memory holds fails like any unreadable file.
+  try {
+    return import_into(path, choice, r, reason);
+  } catch (const std::bad_alloc &) {
+    reason = std::strerror(ENOMEM);
+    return false;
+  }
 }
