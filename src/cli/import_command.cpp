@@ -26,9 +26,8 @@ std::string place_text(double samples, int rate) {
 std::string channel_text(const TapeImport &r) {
   if (r.channels == 1) return "mono";
   if (r.channel < 0) return std::to_string(r.channels) + " channels mixed";
-  const char *names[] = {"left", "right"};
-  return r.channel < 2 ? std::string(names[r.channel]) + " channel"
-                       : "channel " + std::to_string(r.channel + 1);
+  if (r.channels == 2) return r.channel == 0 ? "left channel" : "right channel";
+  return "channel " + std::to_string(r.channel + 1) + " of " + std::to_string(r.channels);
 }
 
 std::string block_place_line(const CasBlock &block, size_t index, const TapeBlockPlace &p,
