@@ -146,4 +146,27 @@ TEST(ImportCommand, ChannelOptionChoosesAndIsChecked) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+TEST(ImportCommand, TwoDamagedTakesImportedAndRepairedMakeAGoodImage) {
+  NEED_RECORDINGS();
+  // The real machine's recording with a dropout in its data block, and the emulator's
+  // recording of the same program: each imported, then repaired into one image.
+  TempDir dir;
+  const std::string a = dir.file("take1.cas"), b = dir.file("take2.cas");
+  EXPECT_EQ(
+      run_cas(dir, {"import", wav_file("dragon32_helloworld_real_dropout.wav"), "-o", a}).code, 1);
+  EXPECT_EQ(run_cas(dir, {"import", wav_file("dragon_helloworld_xroar_8bit.wav"), "-o", b}).code,
+            0);
+  const CasRun r = run_cas(dir, {"repair", a, b, "-o", dir.file("tape.cas")});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "001 DATA  from 2; bad in 1")) << r.out;
+  CasImage tape, clean;
+  ASSERT_TRUE(tape.load(dir.file("tape.cas")));
+  ASSERT_TRUE(clean.load(b));
+  ASSERT_EQ(tape.blocks.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(cas_block_good(tape.blocks[i])) << i;
+    EXPECT_EQ(tape.blocks[i].data, clean.blocks[i].data) << i;
+  }
+}
+
 } // namespace
