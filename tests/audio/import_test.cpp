@@ -119,14 +119,20 @@ TEST(ImportDamaged, TheRealRecordingSurvivesEveryDamage) {
   }
 }
 
+// A corpus image played by castool into dir; want gets the image's blocks.
+std::string played_by_castool(const TempDir &dir, const std::string &name, CasImage &want) {
+  const std::string image = corpus_dir() + "/" + name + ".cas";
+  const std::string played = dir.file(name + ".wav");
+  EXPECT_TRUE(castool_recording(image, played));
+  EXPECT_TRUE(want.load(image));
+  return played;
+}
+
 TEST(ImportDamaged, AnIndependentEncodersRecordingSurvivesEveryDamage) {
   NEED_CORPUS();
   TempDir dir;
-  const std::string image = corpus_dir() + "/snakey.cas";
-  const std::string played = dir.file("snakey.wav");
-  ASSERT_TRUE(castool_recording(image, played));
   CasImage want;
-  ASSERT_TRUE(want.load(image));
+  const std::string played = played_by_castool(dir, "snakey", want);
   for (const char *variant : damage) {
     SCOPED_TRACE(variant);
     const std::string damaged = dir.file(std::string(variant) + ".wav");
@@ -140,11 +146,8 @@ TEST(ImportDamaged, TheSpeedComesFromTheLeaderEvenFarFromNominal) {
   NEED_CORPUS();
   // Thresholds fixed at the nominal speed read neither of these; the leader's rhythm does.
   TempDir dir;
-  const std::string image = corpus_dir() + "/hello_minimal.cas";
-  const std::string played = dir.file("hello.wav");
-  ASSERT_TRUE(castool_recording(image, played));
   CasImage want;
-  ASSERT_TRUE(want.load(image));
+  const std::string played = played_by_castool(dir, "hello_minimal", want);
   for (const char *speed : {"0.7", "1.4"}) {
     SCOPED_TRACE(speed);
     const std::string off = dir.file(std::string("off") + speed + ".wav");
