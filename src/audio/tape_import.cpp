@@ -132,6 +132,7 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
   }
   r.sample_rate = info.samplerate;
   r.channels = info.channels;
+  r.frames_said = info.frames > 0 && info.frames < SF_COUNT_MAX ? info.frames : 0;
 
   // Each channel is decoded on its own when the choice is left open.
   const bool every = choice == ChannelChoice::automatic && info.channels > 1;

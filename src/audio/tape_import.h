@@ -13,9 +13,10 @@ struct TapeImport {
   TapeDecode tape; // the stream and where each block lies
   int sample_rate = 0;
   int channels = 0;
-  int channel = -1;    // the channel decoded, -1 for the mix of all
-  int64_t frames = 0;  // frames read
-  double strength = 0; // the decoded channel's level in the tape's band, full scale 1
+  int channel = -1;        // the channel decoded, -1 for the mix of all
+  int64_t frames = 0;      // frames read
+  int64_t frames_said = 0; // frames the header announced (0 when it does not say)
+  double strength = 0;     // the decoded channel's level in the tape's band, full scale 1
 };
 
 // Decodes the recording at path; false with the reason when it cannot be read as sound.

@@ -71,6 +71,18 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
     all_good = all_good && cas_block_good(b);
     put_line(block_place_line(b, i, r.tape.places[i], r.sample_rate));
   }
+  // libsndfile stops quietly where a compressed file is damaged: say so, since blocks may
+  // lie in the part that could not be read.
+  const bool cut = r.frames_said > 0 && r.frames < r.frames_said;
+  if (cut) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "reading stopped at %.3f s of %.3f s: the rest of the recording could not be "
+                  "decoded",
+                  static_cast<double>(r.frames) / r.sample_rate,
+                  static_cast<double>(r.frames_said) / r.sample_rate);
+    put_line(text);
+  }
   if (r.tape.ends_inside_block) {
     all_good = false;
     const TapeBlockPlace &p = r.tape.places.back();
@@ -88,5 +100,5 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   const size_t n = r.image.blocks.size();
   put_line("wrote " + out + ": " + std::to_string(n) + (n == 1 ? " block, " : " blocks, ") +
            std::to_string(good) + " good");
-  return all_good ? exit_good : exit_problem;
+  return all_good && !cut ? exit_good : exit_problem;
 }

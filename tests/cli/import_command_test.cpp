@@ -103,6 +103,26 @@ TEST(ImportCommand, TheRecordingCutShortIsSaidAndItsWholeBlocksKept) {
   EXPECT_EQ(image.blocks[0].type, 0x00);
 }
 
+TEST(ImportCommand, AFileDamagedInsideIsNotTakenForTheWholeTape) {
+  NEED_RECORDINGS();
+  // libsndfile stops without an error where a FLAC file is damaged; the blocks after that
+  // point are lost, so the import must not report success.
+  TempDir dir;
+  const ReadBack real = read_sound(wav_file("dragon32_helloworld_real.wav"));
+  const std::string flac = dir.file("tape.flac");
+  ASSERT_TRUE(
+      write_sound(flac, real.samples, real.info.samplerate, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  Bytes bytes = read_file(flac);
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 2000; ++i)
+    bytes[i] = static_cast<uint8_t>(bytes[i] * 7 + 13);
+  write_file(flac, bytes);
+  const CasRun r = run_cas(dir, {"import", flac, "-o", dir.file("tape.cas")});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "reading stopped at ")) << r.out;
+  EXPECT_TRUE(contains(r.out, " of 2.493 s: the rest of the recording could not be decoded"))
+      << r.out;
+}
+
 TEST(ImportCommand, AnExistingImageIsKeptWithoutForce) {
   NEED_RECORDINGS();
   TempDir dir;
