@@ -11,12 +11,12 @@
 #include "image_report.h"
 #include "list_json.h"
 
-namespace {
-
 void put_line(const std::string &text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }
+
+namespace {
 
 // Folds one file's outcome into the command's exit code: trouble outranks problems.
 int worse(int code, int other) {

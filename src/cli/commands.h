@@ -23,6 +23,9 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
 // the image has no blocks, so nothing is written.
 int run_export(const std::string &image, const std::string &out, int rate, int bits, bool force);
 
+// One line of a report on standard output.
+void put_line(const std::string &text);
+
 // "zorvel-cas: FILE: reason" on standard error.
 void report_file_error(const std::string &file, const std::string &reason);
 

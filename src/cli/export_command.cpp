@@ -15,11 +15,6 @@ namespace {
 // A WAV file's sizes are 32-bit: the data must leave room for the header below 4 GiB.
 constexpr uint64_t wav_data_limit = 0xFFFFFFFFull - 1024;
 
-void put_line(const std::string &text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 std::string sound_text(uint64_t samples, int rate, int bits) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(samples) / rate);

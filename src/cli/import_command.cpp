@@ -6,14 +6,10 @@
 #include "block_text.h"
 #include "commands.h"
 #include "file_io.h"
+#include "image_report.h"
 #include "tape_import.h"
 
 namespace {
-
-void put_line(const std::string &text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 // "2.300 s, sample 101430": seconds to find it by ear, the sample to find it in an editor.
 std::string place_text(double samples, int rate) {
@@ -94,10 +90,7 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
     report_file_error(out, reason);
     return exit_trouble;
   }
-  size_t good = 0;
-  for (const CasBlock &b : r.image.blocks)
-    good += cas_block_good(b) ? 1 : 0;
-  const size_t n = r.image.blocks.size();
+  const size_t n = r.image.blocks.size(), good = n - examine(r.image).bad_blocks.size();
   put_line("wrote " + out + ": " + std::to_string(n) + (n == 1 ? " block, " : " blocks, ") +
            std::to_string(good) + " good");
   return all_good && !cut ? exit_good : exit_problem;

@@ -1,5 +1,4 @@
 // repair: several recordings in, one image out, and where each block came from.
-#include <cstdio>
 #include <memory>
 
 #include "commands.h"
@@ -8,11 +7,6 @@
 #include "repair.h"
 
 namespace {
-
-void put_line(const std::string &text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 std::string result_text(const RepairResult &r) {
   std::string text = std::to_string(r.blocks.size()) + " blocks";
