@@ -1,5 +1,5 @@
-// zorvel-cas: list, verify, compare, repair and export Dragon cassette images from the command
-// line.
+// zorvel-cas: list, verify, compare and repair Dragon cassette images from the command line,
+// and go between them and tape recordings.
 #include <CLI/CLI.hpp>
 #include <csignal>
 
@@ -9,8 +9,8 @@ int main(int argc, char **argv) {
   // Past a file size limit a write should fail with a reason and leave no temporary behind,
   // not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  CLI::App app{"Lists, verifies, compares and repairs Dragon cassette images (.cas), and plays "
-               "them into sound files.\n"
+  CLI::App app{"Lists, verifies, compares and repairs Dragon cassette images (.cas), decodes "
+               "tape recordings into them and plays them into sound files.\n"
                "Exit status: 0 all good, 1 a problem found in the data, 2 a file could not be "
                "read or written or the command line was wrong.",
                "zorvel-cas"};
