@@ -83,6 +83,11 @@ class SampleMaker {
 public:
   SampleMaker(const SampleSink &sink, uint64_t rate) : sink_(sink), rate_(rate) {
     piece_.reserve(piece_size);
+    for (uint64_t length : {1, 2}) {
+      const double step = two_pi * ticks_per_second / static_cast<double>(length * rate_);
+      turn_sin_[length - 1] = std::sin(step);
+      turn_cos_[length - 1] = std::cos(step);
+    }
   }
 
   void pause() {
@@ -110,16 +115,25 @@ private:
 
   // One cycle from the bit's exact start, rising from zero. The sample at n lies
   // (n * 2400 - start * rate) / (2400 * rate) seconds into the bit, which at 2400 / length
-  // cycles a second is (n * 2400 - start * rate) / (length * rate) of the cycle: each
-  // sample's phase is exact and no cycle is rounded to whole samples.
+  // cycles a second is (n * 2400 - start * rate) / (length * rate) of the cycle: each bit's
+  // first sample has its exact phase and no cycle is rounded to whole samples. From there
+  // each sample turns the phase by the same angle, a rotation that costs two products where
+  // a sine costs many; over the few dozen samples of a bit it drifts by far less than the
+  // least step of a 24-bit sample.
   void bit(bool one) {
     const uint64_t length = one ? 1 : 2;
-    const double cycles_per_unit = 1.0 / static_cast<double>(length * rate_);
-    const uint64_t start = ticks_ * rate_;
     const uint64_t end = first_sample(ticks_ + length, rate_);
-    while (made_ < end) {
-      const double phase = static_cast<double>(made_ * ticks_per_second - start) * cycles_per_unit;
-      put(static_cast<float>(peak * std::sin(two_pi * phase)));
+    if (made_ < end) {
+      const double turn_sin = turn_sin_[length - 1], turn_cos = turn_cos_[length - 1];
+      const double first = two_pi * static_cast<double>(made_ * ticks_per_second - ticks_ * rate_) /
+                           static_cast<double>(length * rate_);
+      double s = std::sin(first), c = std::cos(first);
+      while (made_ < end) {
+        put(static_cast<float>(peak * s));
+        const double next_s = s * turn_cos + c * turn_sin;
+        c = c * turn_cos - s * turn_sin;
+        s = next_s;
+      }
     }
     ticks_ += length;
   }
@@ -137,6 +151,7 @@ private:
 
   const SampleSink &sink_;
   uint64_t rate_;
+  double turn_sin_[2], turn_cos_[2]; // the angle one sample turns a 1 bit's and a 0 bit's cycle
   std::vector<float> piece_;
   uint64_t ticks_ = 0;
   uint64_t made_ = 0; // samples made so far: the index of the next one

@@ -179,4 +179,31 @@ TEST(Encode, ALongImageDoesNotDrift) {
   }
 }
 
+TEST(Encode, TheSoundComesInPiecesAndStopsWhenTheyAreRefused) {
+  // About a minute of sound: nearly three million samples, never held whole.
+  Bytes file = leader(128);
+  for (int b = 0; b < 50; ++b)
+    file = cat({file, block(0x01, Bytes(255, static_cast<uint8_t>(b * 5))), leader(2)});
+  const CasImage image = image_of(file);
+  const EncodeOptions options{44100};
+  const std::vector<float> whole = encode_image(image, options);
+  ASSERT_EQ(whole.size(), encoded_length(image, options));
+  size_t pieces = 0, largest = 0;
+  std::vector<float> joined;
+  EXPECT_TRUE(encode_image(image, options, [&](const float *s, size_t n) {
+    ++pieces;
+    largest = std::max(largest, n);
+    joined.insert(joined.end(), s, s + n);
+    return true;
+  }));
+  EXPECT_EQ(joined, whole);
+  EXPECT_LE(largest, 65536u);
+  EXPECT_GT(pieces, whole.size() / 65536);
+
+  // A sink that refuses its third piece is not called again.
+  size_t calls = 0;
+  EXPECT_FALSE(encode_image(image, options, [&](const float *, size_t) { return ++calls < 3; }));
+  EXPECT_EQ(calls, 3u);
+}
+
 } // namespace
