@@ -7,56 +7,10 @@
 
 #include "block_compare.h"
 #include "cas_image.h"
+#include "tape_fixtures.h"
 #include "test_support.h"
 
 namespace {
-
-Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes run(size_t n, uint8_t byte) {
-  return Bytes(n, byte);
-}
-
-// leader 0x55 bytes, then sync, type, length, data and checksum (the good one unless given).
-Bytes block(uint32_t leader, uint8_t type, const Bytes &data, int checksum = -1) {
-  Bytes b = run(leader, 0x55);
-  b.insert(b.end(), {0x3C, type, static_cast<uint8_t>(data.size())});
-  b.insert(b.end(), data.begin(), data.end());
-  b.push_back(checksum >= 0 ? static_cast<uint8_t>(checksum)
-                            : cas_checksum(type, static_cast<uint8_t>(data.size()), data.data()));
-  return b;
-}
-
-// A small file as the machine writes it: name block, two data blocks, end block, with a
-// full leader before the name and the data and two leader bytes between blocks.
-Bytes file(const char *name, uint8_t seed) {
-  Bytes header(name, name + 8);
-  header.insert(header.end(), {0x02, 0x00, 0x00, 0x3F, 0x00, 0x3F, 0x00});
-  Bytes d1, d2;
-  for (int i = 0; i < 40; ++i)
-    d1.push_back(static_cast<uint8_t>(seed + i * 7));
-  for (int i = 0; i < 9; ++i)
-    d2.push_back(static_cast<uint8_t>(seed ^ (i * 31)));
-  return block(16, 0x00, header) + block(16, 0x01, d1) + block(2, 0x01, d2) + block(2, 0xFF, {});
-}
-
-// bytes as the tape sends them (least significant bit first), k one-bits early: every byte
-// now starts k bits into a byte of the result. The last byte is filled with one-bits.
-Bytes slipped(const Bytes &bytes, unsigned k) {
-  Bytes out;
-  uint32_t acc = (1u << k) - 1;
-  unsigned bits = k;
-  for (uint8_t b : bytes) {
-    acc |= uint32_t{b} << bits;
-    out.push_back(static_cast<uint8_t>(acc));
-    acc >>= 8;
-  }
-  out.push_back(static_cast<uint8_t>(acc | (0xFFu << bits)));
-  return out;
-}
 
 CasImage parsed(const Bytes &bytes, CasReading reading) {
   CasImage img;
@@ -106,8 +60,8 @@ TEST_P(Silence, IsReadPastAndRecordedAndNotSaved) {
   EXPECT_EQ(parsed(c.bytes, CasReading::strict).resync_more_blocks(), 0u);
 }
 
-const Bytes one = file("ONE     ", 1);
-const Bytes two = file("TWO     ", 2);
+const Bytes one = tape_file("ONE     ", 1);
+const Bytes two = tape_file("TWO     ", 2);
 const Bytes tail = {0x55, 0x55};
 
 INSTANTIATE_TEST_SUITE_P(
