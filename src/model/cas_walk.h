@@ -79,8 +79,17 @@ public:
 private:
   void add(uint32_t offset, uint32_t length, StretchKind kind, uint8_t shift = 0,
            uint32_t blocks = 0) {
-    if (length == 0) return;
     auto &all = end_.skipped;
+    if (!all.empty()) {
+      // A realigned leader that the run before had read on into belongs to that run already.
+      const uint32_t last = all.back().offset + all.back().length;
+      if (offset < last) {
+        if (uint64_t{offset} + length <= last) return;
+        length -= last - offset;
+        offset = last;
+      }
+    }
+    if (length == 0) return;
     // A silence read in two pieces (across a realignment, or by a caller that walks a file
     // piece by piece) is one silence.
     if (kind == StretchKind::silence && !all.empty() && all.back().kind == kind &&
@@ -173,7 +182,8 @@ private:
         blocks = 0;
         continue;
       }
-      if (byte != cas_sync_byte) break;
+      // Sync, type and length (each reaching into the byte after it) before length is read.
+      if (byte != cas_sync_byte || uint64_t{pos} + 4 > n_) break;
       const uint8_t length = byte_at(raw_, pos + 2, shift);
       if (uint64_t{pos} + 5 + length > n_) break;
       for (uint32_t i = 0; i < 4u + length; ++i)
