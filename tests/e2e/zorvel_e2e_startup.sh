@@ -39,6 +39,12 @@ for wrong in "--frobnicate" "-q" "a.cas b.cas c.cas" "-geometry" "-geometry bana
   grep -q "^zorvel: " "$scratch/err" || fail "zorvel $wrong said nothing on standard error"
 done
 
+# A display that is not there: exit 1, as the help says.
+status=0
+DISPLAY=:4711 "$zorvel" >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" -eq 1 ] || fail "with no display to open zorvel exited with $status, not 1"
+grep -q ":4711" "$scratch/err" || fail "no word about the display: $(cat "$scratch/err")"
+
 # --- two files and the toolkit's options -----------------------------------------------------
 
 # snakey.cas ends with its end block and one 0x55, so load then save adds one 0x55. The right
@@ -52,7 +58,8 @@ put_byte "$right" 1580 00
 expect_saved() { cmp <(cat "$1"; printf U) "$2" || fail "$2 is not what was loaded from $1"; }
 
 main_title='^Zorvel started from the command line$'
-start_app -title "Zorvel started from the command line" -geometry +30+40 "$left" "$right"
+app_args=(-title "Zorvel started from the command line" -geometry +30+40 "$left" "$right")
+start_app
 snap startup_two_files
 
 # WM_CLASS is the instance and the class; the icon comes in every size the window carries.
@@ -74,7 +81,8 @@ expect_saved "$right" "$scratch/right-saved.cas"
 # --- a file that cannot be read --------------------------------------------------------------
 
 main_title='^Zorvel v0\.2 by Quendrick$'
-start_app "$scratch/missing.cas" "$left"
+app_args=("$scratch/missing.cas" "$left")
+start_app
 save_as left "$scratch/left-empty.cas"
 save_as right "$scratch/right-after-missing.cas"
 quit_app

@@ -36,7 +36,7 @@ cmake --build "$build" -j 2 >"$work/build.log" 2>&1 || { tail -40 "$work/build.l
 rm -f "$build"/zorvel_*.deb
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 debs=("$build"/zorvel_*_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single zorvel_*.deb: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single zorvel_*.deb: ${debs[*]}"; fi
 deb=${debs[0]}
 
 # --- the package as Debian sees it -----------------------------------------------------------
@@ -72,7 +72,7 @@ trap 'DEBIAN_FRONTEND=noninteractive apt-get -y -q purge zorvel >/dev/null 2>&1 
 [ "$(dpkg-query -W -f='${Status}' zorvel)" = "install ok installed" ] || fail "zorvel is not installed"
 [ "$(/usr/bin/zorvel --version)" = "zorvel $(field Version)" ] || fail "/usr/bin/zorvel --version"
 [ "$(/usr/bin/zorvel-cas --version)" = "zorvel-cas $(field Version)" ] || fail "/usr/bin/zorvel-cas --version"
-man -w zorvel >/dev/null && man -w zorvel-cas >/dev/null || fail "man does not find the pages"
+for page in zorvel zorvel-cas; do man -w "$page" >/dev/null || fail "man does not find $page"; done
 # The machine's own databases, updated by the package's triggers, now send .cas to Zorvel.
 printf 'UUUUUUUUUUUUUUUU<\000\000\000U' >"$work/tape.cas"
 type=$(GIO_USE_VFS=local gio info -a standard::content-type "$work/tape.cas" 2>/dev/null |
@@ -84,10 +84,11 @@ default=$(gio mime application/x-dragon-cas 2>/dev/null | sed -n 1p)
 files=$(dpkg -L zorvel | while read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done)
 apt_get purge zorvel
 trap - EXIT
-[ -z "$(dpkg-query -W -f='${Status}' zorvel 2>/dev/null | grep ' installed')" ] || fail "zorvel is still installed"
+status=$(dpkg-query -W -f='${Status}' zorvel 2>/dev/null || true)
+[[ "$status" != *" installed" ]] || fail "zorvel is still installed: $status"
 for f in $files; do
   [ ! -e "$f" ] || fail "$f is left behind after removal"
 done
-[ -z "$(GIO_USE_VFS=local gio mime application/x-dragon-cas 2>/dev/null | grep zorvel)" ] ||
-  fail "the desktop still offers Zorvel for .cas after removal"
+offered=$(GIO_USE_VFS=local gio mime application/x-dragon-cas 2>/dev/null || true)
+[[ "$offered" != *zorvel* ]] || fail "the desktop still offers Zorvel for .cas after removal: $offered"
 echo "package: $(basename "$deb") built, lintian clean, installed, run and removed"
