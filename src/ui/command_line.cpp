@@ -39,6 +39,23 @@ const ToolkitOption *toolkit_option(const std::string &arg) {
   return nullptr;
 }
 
+// The window's layout is fixed, but the toolkit would stretch it to a size given with -geometry:
+// keep only the position. Nothing is left of a size alone; a value that is not a geometry is
+// left for the toolkit to refuse.
+std::string without_size(const std::string &geometry) {
+  size_t i = geometry.size() > 0 && geometry[0] == '=' ? 1 : 0;
+  const size_t width_at = i;
+  while (i < geometry.size() && std::isdigit(static_cast<unsigned char>(geometry[i])))
+    ++i;
+  if (i == width_at || i == geometry.size() || (geometry[i] != 'x' && geometry[i] != 'X'))
+    return geometry;
+  const size_t height_at = ++i;
+  while (i < geometry.size() && std::isdigit(static_cast<unsigned char>(geometry[i])))
+    ++i;
+  if (i == height_at) return geometry;
+  return geometry.substr(i);
+}
+
 CommandLine failure(std::string why) {
   CommandLine result;
   result.action = CommandLine::Action::error;
@@ -66,10 +83,18 @@ CommandLine parse_command_line(const std::vector<std::string> &args) {
     } else if (arg == "--version") {
       if (result.action != CommandLine::Action::help) result.action = CommandLine::Action::version;
     } else if (const ToolkitOption *option = toolkit_option(arg)) {
-      result.toolkit_args.push_back(arg);
-      if (!option->takes_value) continue;
+      if (!option->takes_value) {
+        result.toolkit_args.push_back(arg);
+        continue;
+      }
       if (i + 1 == args.size()) return failure("option " + arg + " needs a value");
-      result.toolkit_args.push_back(args[++i]);
+      std::string value = args[++i];
+      if (std::string(option->name) == "geometry") {
+        value = without_size(value);
+        if (value.empty()) continue;
+      }
+      result.toolkit_args.push_back(arg);
+      result.toolkit_args.push_back(value);
     } else {
       return failure("unknown option " + arg);
     }
@@ -90,7 +115,7 @@ std::string usage_text() {
          "\n"
          "Window options of the toolkit (FLTK), also abbreviated as it allows (-g, -ti, ...):\n"
          "  -display HOST:D.S    the X display to use\n"
-         "  -geometry WxH+X+Y    where the window goes (its size is fixed)\n"
+         "  -geometry +X+Y       where the window goes (its size is fixed: a WxH is ignored)\n"
          "  -title TEXT          the window's title\n"
          "  -name CLASS          the window's class (zorvel otherwise)\n"
          "  -iconic              start iconified\n"

@@ -14,7 +14,8 @@ struct CommandLine {
 
 // Reads the arguments that follow the program name. The toolkit's options are recognised as
 // the toolkit itself recognises them (any unambiguous abbreviation, any case) and handed to it
-// untouched; anything else that starts with '-' before a "--" is an error.
+// untouched, but for the size in a -geometry (the window's size is fixed); anything else that
+// starts with '-' before a "--" is an error.
 CommandLine parse_command_line(const std::vector<std::string> &args);
 
 // What --help prints.

@@ -58,7 +58,7 @@ put_byte "$right" 1580 00
 expect_saved() { cmp <(cat "$1"; printf U) "$2" || fail "$2 is not what was loaded from $1"; }
 
 main_title='^Zorvel started from the command line$'
-app_args=(-title "Zorvel started from the command line" -geometry +30+40 "$left" "$right")
+app_args=(-title "Zorvel started from the command line" -geometry 400x300+30+40 "$left" "$right")
 start_app
 snap startup_two_files
 
@@ -68,9 +68,9 @@ wm_class=$(xprop -id "$main_window" WM_CLASS)
 icons=$(xprop -id "$main_window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
 [ "$icons" = "Icon (16 x 16) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128) " ] ||
   fail "window icons: $icons"
-# -geometry placed it (no window manager moves it here).
-position=$(xdotool getwindowgeometry "$main_window" | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p')
-[ "$position" = "30,40" ] || fail "window at $position, not 30,40"
+# -geometry placed it (no window manager moves it here) but did not stretch it.
+where=$(xdotool getwindowgeometry "$main_window" | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p; s/^ *Geometry: //p' | tr '\n' ' ')
+[ "$where" = "30,40 800x510 " ] || fail "window at and of $where, not 30,40 800x510"
 
 save_as left "$scratch/left-saved.cas"
 save_as right "$scratch/right-saved.cas"
