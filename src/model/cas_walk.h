@@ -149,7 +149,7 @@ private:
       on_block_(raw + pos, pos, leader);
       leader = 0;
       pos += 4u + raw[pos + 2];
-      floor_ = uint64_t{pos} * 8;
+      if constexpr (Resync) floor_ = uint64_t{pos} * 8;
     }
     end_.trailing_leader = leader;
     return true;
@@ -275,17 +275,19 @@ private:
       if (q <= stop) {
         // A sync the stopped reading passed over as part of a realigned stream.
         leader = run;
-      } else if (run_start <= stop) {
-        // Leader up to the stop and past it: one leader with a damaged byte or more.
-        add(stop, q - stop, StretchKind::damaged_leader);
-        leader += q - stop;
       } else {
-        gap(stop, run_start - stop);
+        // A leader that began before the stop goes on past it, counted as one.
+        const uint32_t from = std::max(run_start, stop);
+        if (run_start <= stop) {
+          leader += q - stop;
+        } else {
+          gap(stop, run_start - stop);
+          leader = run;
+        }
         bool damaged = false;
-        for (uint32_t i = run_start; i < q && !damaged; ++i)
+        for (uint32_t i = from; i < q && !damaged; ++i)
           damaged = raw_[i] != cas_leader_byte;
-        if (damaged) add(run_start, q - run_start, StretchKind::damaged_leader);
-        leader = run;
+        if (damaged) add(from, q - from, StretchKind::damaged_leader);
       }
     } else {
       // The realigned leader is part of the shifted run that starts with it.
