@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "cas_image.h"
+#include "cas_walk.h"
 
 namespace {
 
@@ -271,6 +272,35 @@ void BM_parse_resync(benchmark::State &state) {
   parse(state, CasReading::resync);
 }
 
+// The walk alone over the sample image, counting blocks: what both readings cost without
+// the block records they fill.
+void walk(benchmark::State &state, CasReading reading) {
+  if (!prepare(state)) return;
+  const std::vector<uint8_t> &bytes = samples().bytes(static_cast<int>(state.range(0)));
+  double total = 0;
+  size_t blocks = 0;
+  for (auto _ : state) {
+    blocks = 0;
+    timed(state, total, [&] {
+      cas_walk(
+          bytes.data(), static_cast<uint32_t>(bytes.size()), [&](auto...) { ++blocks; }, reading);
+    });
+    benchmark::DoNotOptimize(blocks);
+  }
+  if (reading == CasReading::strict)
+    finish_baseline(state, "walk_strict", total);
+  else
+    finish_measured(state, total, {{"x_strict", "walk_strict"}});
+  state.counters["blocks"] = static_cast<double>(blocks);
+}
+
+void BM_walk_strict(benchmark::State &state) {
+  walk(state, CasReading::strict);
+}
+void BM_walk_resync(benchmark::State &state) {
+  walk(state, CasReading::resync);
+}
+
 // Random bytes, the same on every run.
 const std::vector<uint8_t> &junk(size_t mib) {
   static std::map<size_t, std::vector<uint8_t>> made;
@@ -316,6 +346,8 @@ ZORVEL_BENCH(BM_load);
 ZORVEL_BENCH(BM_write);
 ZORVEL_BENCH(BM_write_fsync);
 ZORVEL_BENCH(BM_save);
+ZORVEL_BENCH(BM_walk_strict);
+ZORVEL_BENCH(BM_walk_resync);
 ZORVEL_BENCH(BM_parse_strict);
 ZORVEL_BENCH(BM_parse_resync);
 BENCHMARK(BM_resync_junk)
