@@ -318,6 +318,8 @@ const std::vector<uint8_t> &junk(size_t mib) {
   return bytes;
 }
 
+constexpr int smallest_junk = 16; // MiB
+
 // The resync reading of junk, searching every byte; x_per_byte is its time per byte over that
 // of the smallest size in this run, 1 when the search is linear.
 void BM_resync_junk(benchmark::State &state) {
@@ -328,10 +330,13 @@ void BM_resync_junk(benchmark::State &state) {
   for (auto _ : state)
     timed(state, total, [&] { img.parse(CasReading::resync); });
   const double per_byte = total / static_cast<double>(state.iterations()) / bytes.size();
-  std::vector<double> &first = baseline["junk_per_byte"];
-  if (first.empty()) first.push_back(per_byte);
+  // Every repetition of the smallest size runs before the next size starts.
+  std::vector<double> &smallest = baseline["junk_per_byte"];
+  if (smallest.empty() || state.range(0) == smallest_junk) {
+    smallest.push_back(per_byte);
+  }
   state.counters["ns_per_byte"] = per_byte * 1e9;
-  state.counters["x_per_byte"] = per_byte / first.front();
+  state.counters["x_per_byte"] = per_byte / median(smallest);
   state.counters["blocks_found"] = static_cast<double>(img.blocks.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(bytes.size()));
