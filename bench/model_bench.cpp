@@ -1,12 +1,15 @@
 // Load and save of 64 MiB images, each beside the plain system calls it rests on:
 // one read() for load, one write() (and one write() + fsync()) for save. The x_*
 // counters are the model's time over the baseline's, both measured in this run.
+// Then the resync reading: beside the strict reading of the same image in memory, and over
+// 16, 32 and 64 MiB of random junk, where its time per byte must not grow with the size.
 // Run it from a Release build; the scratch files go to $TMPDIR or /tmp.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include "cas_image.h"
+#include "cas_walk.h"
 
 namespace {
 
@@ -238,6 +242,106 @@ void BM_save(benchmark::State &state) {
   finish_measured(state, total, {{"x_write", "write"}, {"x_write_fsync", "write_fsync"}});
 }
 
+// An image holding a copy of bytes as if loaded, for parsing again and again.
+void hold(CasImage &img, const std::vector<uint8_t> &bytes) {
+  img.raw.reset(new uint8_t[bytes.size()]);
+  std::memcpy(img.raw.get(), bytes.data(), bytes.size());
+  img.raw_length = static_cast<uint32_t>(bytes.size());
+}
+
+// Parsing the sample image from memory by one reading; the strict one is the baseline.
+void parse(benchmark::State &state, CasReading reading) {
+  if (!prepare(state)) return;
+  CasImage img;
+  hold(img, samples().bytes(static_cast<int>(state.range(0))));
+  double total = 0;
+  for (auto _ : state) {
+    timed(state, total, [&] { img.parse(reading); });
+    if (img.blocks.empty()) state.SkipWithError("no blocks read");
+  }
+  if (reading == CasReading::strict)
+    finish_baseline(state, "parse_strict", total);
+  else
+    finish_measured(state, total, {{"x_strict", "parse_strict"}});
+}
+
+void BM_parse_strict(benchmark::State &state) {
+  parse(state, CasReading::strict);
+}
+void BM_parse_resync(benchmark::State &state) {
+  parse(state, CasReading::resync);
+}
+
+// The walk alone over the sample image, counting blocks: what both readings cost without
+// the block records they fill.
+void walk(benchmark::State &state, CasReading reading) {
+  if (!prepare(state)) return;
+  const std::vector<uint8_t> &bytes = samples().bytes(static_cast<int>(state.range(0)));
+  double total = 0;
+  size_t blocks = 0;
+  for (auto _ : state) {
+    blocks = 0;
+    timed(state, total, [&] {
+      cas_walk(
+          bytes.data(), static_cast<uint32_t>(bytes.size()), [&](auto...) { ++blocks; }, reading);
+    });
+    benchmark::DoNotOptimize(blocks);
+  }
+  if (reading == CasReading::strict)
+    finish_baseline(state, "walk_strict", total);
+  else
+    finish_measured(state, total, {{"x_strict", "walk_strict"}});
+  state.counters["blocks"] = static_cast<double>(blocks);
+}
+
+void BM_walk_strict(benchmark::State &state) {
+  walk(state, CasReading::strict);
+}
+void BM_walk_resync(benchmark::State &state) {
+  walk(state, CasReading::resync);
+}
+
+// Random bytes, the same on every run.
+const std::vector<uint8_t> &junk(size_t mib) {
+  static std::map<size_t, std::vector<uint8_t>> made;
+  std::vector<uint8_t> &bytes = made[mib];
+  if (bytes.empty()) {
+    bytes.resize(mib << 20);
+    uint64_t x = 88172645463325252ull;
+    for (uint8_t &b : bytes) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+  }
+  return bytes;
+}
+
+constexpr int smallest_junk = 16; // MiB
+
+// The resync reading of junk, searching every byte; x_per_byte is its time per byte over that
+// of the smallest size in this run, 1 when the search is linear.
+void BM_resync_junk(benchmark::State &state) {
+  const std::vector<uint8_t> &bytes = junk(static_cast<size_t>(state.range(0)));
+  CasImage img;
+  hold(img, bytes);
+  double total = 0;
+  for (auto _ : state)
+    timed(state, total, [&] { img.parse(CasReading::resync); });
+  const double per_byte = total / static_cast<double>(state.iterations()) / bytes.size();
+  // Every repetition of the smallest size runs before the next size starts.
+  std::vector<double> &smallest = baseline["junk_per_byte"];
+  if (smallest.empty() || state.range(0) == smallest_junk) {
+    smallest.push_back(per_byte);
+  }
+  state.counters["ns_per_byte"] = per_byte * 1e9;
+  state.counters["x_per_byte"] = per_byte / median(smallest);
+  state.counters["blocks_found"] = static_cast<double>(img.blocks.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+
 // Baselines first: each ratio needs its baseline's figure from earlier in the same run.
 #define ZORVEL_BENCH(fn)                                                                           \
   BENCHMARK(fn)->Arg(255)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)
@@ -247,5 +351,15 @@ ZORVEL_BENCH(BM_load);
 ZORVEL_BENCH(BM_write);
 ZORVEL_BENCH(BM_write_fsync);
 ZORVEL_BENCH(BM_save);
+ZORVEL_BENCH(BM_walk_strict);
+ZORVEL_BENCH(BM_walk_resync);
+ZORVEL_BENCH(BM_parse_strict);
+ZORVEL_BENCH(BM_parse_resync);
+BENCHMARK(BM_resync_junk)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

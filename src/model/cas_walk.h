@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "cas_block.h"
 #include "cas_image.h"
@@ -59,8 +60,8 @@ inline uint8_t byte_at(const uint8_t *raw, uint32_t j, unsigned shift) {
 // when the stream is realigned.
 template <bool Resync, typename OnBlock> class Walker {
 public:
-  Walker(const uint8_t *raw, uint32_t n, OnBlock &on_block)
-      : raw_(raw), n_(n), on_block_(on_block) {}
+  Walker(const uint8_t *raw, uint32_t n, OnBlock on_block)
+      : raw_(raw), n_(n), on_block_(std::move(on_block)) {}
 
   ParseEnd run() {
     uint32_t pos = 0;
@@ -102,9 +103,13 @@ private:
 
   // Reads byte-aligned from pos. True at the end of the file; false at a byte that is neither
   // leader, silence nor sync, or at a block that runs past the end, with end_ saying which.
-  bool aligned(uint32_t &pos, uint32_t &leader) {
+  bool aligned(uint32_t &pos_io, uint32_t &leader_io) {
+    // Locals, not the references: the callback's stores cannot touch them, so they stay in
+    // registers in the loop.
     const uint8_t *raw = raw_;
     const uint32_t n = n_;
+    uint32_t pos = pos_io;
+    uint32_t leader = leader_io;
     while (pos < n) {
       const uint8_t byte = raw[pos];
       if (byte == cas_leader_byte) {
@@ -120,6 +125,21 @@ private:
         leader += pos - start;
         continue;
       }
+      if (byte == cas_sync_byte) {
+        // Sync, type and length must be there before length can be trusted; 64-bit
+        // arithmetic keeps the end of a block near 4 GiB from wrapping.
+        const uint64_t left = n - pos;
+        if (left < 4 || left < 4u + raw[pos + 2]) {
+          end_.stop = ParseStop::truncated_block;
+          end_.offset = pos;
+          break;
+        }
+        on_block_(raw + pos, pos, leader);
+        leader = 0;
+        pos += 4u + raw[pos + 2];
+        if constexpr (Resync) floor_ = uint64_t{pos} * 8;
+        continue;
+      }
       if (byte == 0x00) {
         // Silence on tape: read on as if it were not there.
         const uint32_t start = pos++;
@@ -132,25 +152,14 @@ private:
         add(start, pos - start, StretchKind::silence);
         continue;
       }
-      if (byte != cas_sync_byte) {
-        end_.stop = ParseStop::unexpected_byte;
-        end_.offset = pos;
-        end_.byte = byte;
-        return false;
-      }
-      // Sync, type and length must be there before length can be trusted; 64-bit
-      // arithmetic keeps the end of a block near 4 GiB from wrapping.
-      const uint64_t left = n - pos;
-      if (left < 4 || left < 4u + raw[pos + 2]) {
-        end_.stop = ParseStop::truncated_block;
-        end_.offset = pos;
-        return false;
-      }
-      on_block_(raw + pos, pos, leader);
-      leader = 0;
-      pos += 4u + raw[pos + 2];
-      floor_ = uint64_t{pos} * 8;
+      end_.stop = ParseStop::unexpected_byte;
+      end_.offset = pos;
+      end_.byte = byte;
+      break;
     }
+    pos_io = pos;
+    leader_io = leader;
+    if (pos < n) return false;
     end_.trailing_leader = leader;
     return true;
   }
@@ -275,17 +284,19 @@ private:
       if (q <= stop) {
         // A sync the stopped reading passed over as part of a realigned stream.
         leader = run;
-      } else if (run_start <= stop) {
-        // Leader up to the stop and past it: one leader with a damaged byte or more.
-        add(stop, q - stop, StretchKind::damaged_leader);
-        leader += q - stop;
       } else {
-        gap(stop, run_start - stop);
+        // A leader that began before the stop goes on past it, counted as one.
+        const uint32_t from = std::max(run_start, stop);
+        if (run_start <= stop) {
+          leader += q - stop;
+        } else {
+          gap(stop, run_start - stop);
+          leader = run;
+        }
         bool damaged = false;
-        for (uint32_t i = run_start; i < q && !damaged; ++i)
+        for (uint32_t i = from; i < q && !damaged; ++i)
           damaged = raw_[i] != cas_leader_byte;
-        if (damaged) add(run_start, q - run_start, StretchKind::damaged_leader);
-        leader = run;
+        if (damaged) add(from, q - from, StretchKind::damaged_leader);
       }
     } else {
       // The realigned leader is part of the shifted run that starts with it.
@@ -313,7 +324,7 @@ private:
 
   const uint8_t *raw_;
   uint32_t n_;
-  OnBlock &on_block_;
+  OnBlock on_block_;
   ParseEnd end_;
   uint64_t floor_ = 0;        // bit position just past the last block read
   uint32_t shifted_from_ = 0; // where the leader of a realigned run begins
@@ -330,8 +341,8 @@ template <typename OnBlock>
 ParseEnd cas_walk(const uint8_t *raw, uint32_t raw_length, OnBlock on_block,
                   CasReading reading = CasReading::strict) {
   if (reading == CasReading::resync)
-    return cas_walk_detail::Walker<true, OnBlock>(raw, raw_length, on_block).run();
-  return cas_walk_detail::Walker<false, OnBlock>(raw, raw_length, on_block).run();
+    return cas_walk_detail::Walker<true, OnBlock>(raw, raw_length, std::move(on_block)).run();
+  return cas_walk_detail::Walker<false, OnBlock>(raw, raw_length, std::move(on_block)).run();
 }
 
 // Fills block from the whole block whose bytes (sync to checksum) cas_walk handed over.

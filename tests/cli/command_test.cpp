@@ -33,6 +33,10 @@ TEST(Command, HelpVersionAndWrongCommandLines) {
       {{"diff", a, b, a}, 2, "zorvel-cas: "},
       {{"repair", a, "-o", dir.file("out.cas")}, 2, "RECORDING"},
       {{"repair", a, b}, 2, "--output"},
+      {{"resync", "--help"}, 0, "--force"},
+      {{"list", "--help"}, 0, "--resync"},
+      {{"resync", a}, 2, "--output"},
+      {{"resync", a, b, "-o", dir.file("out.cas")}, 2, "zorvel-cas: "},
   };
   for (const UsageCase &c : cases) {
     std::string what;

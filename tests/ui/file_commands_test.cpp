@@ -262,6 +262,27 @@ TEST_P(FileCommands, LoadThenSaveAsKeepsEveryByteButTheTrailer) {
   EXPECT_EQ(read_file(saved), with_two_byte_trailer(read_file(path), tape_a_trailer));
 }
 
+TEST_P(FileCommands, ARealImageThatBeginsWithSilenceLoadsWholeAndSavesWithoutTheSilence) {
+  if (corpus_dir().empty()) GTEST_SKIP() << "the real images beside the project are absent";
+  // 12 bytes of 0x00, a leader and the name block, 13 bytes of 0x00, a leader and the end
+  // block, one 0x55, 10 bytes of 0x00.
+  const std::string path = corpus_dir() + "/hello_silence.cas";
+  press_with_path(side().load_button, path);
+  const std::vector<std::string> lines = list_lines(side().list);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("HELLO"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("END"), std::string::npos) << lines[2];
+
+  const std::string saved = dir.file("copy.cas");
+  press_with_path(side().save_button, saved);
+  const Bytes original = read_file(path);
+  ASSERT_EQ(original.size(), 318u);
+  Bytes heard;
+  for (size_t i = 0; i < original.size(); ++i)
+    if (i >= 12 && !(i >= 161 && i < 174) && i < 308) heard.push_back(original[i]);
+  EXPECT_EQ(read_file(saved), with_two_byte_trailer(heard, 1));
+}
+
 // How the dialog answers a Save As that cannot write.
 struct BadSave {
   const char *what;
