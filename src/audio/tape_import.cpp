@@ -12,6 +12,7 @@
 
 #include "cas_block.h"
 #include "crossings.h"
+#include "tone_watch.h"
 
 namespace {
 
@@ -22,6 +23,21 @@ struct SoundCloser {
   void operator()(SNDFILE *f) const { sf_close(f); }
 };
 using Sound = std::unique_ptr<SNDFILE, SoundCloser>;
+
+// One channel on its way through: its crossings and where it carries tape tones.
+struct Listener {
+  explicit Listener(int rate) : crossings(rate), tones(rate) {}
+  void feed(const int32_t *samples, size_t n) {
+    crossings.feed(samples, n);
+    tones.feed(samples, n);
+  }
+  void finish() {
+    crossings.finish();
+    tones.finish();
+  }
+  CrossingFinder crossings;
+  ToneWatch tones;
+};
 
 // Whether libsndfile holds the file's samples as floating point.
 bool float_samples(const SF_INFO &info) {
@@ -67,7 +83,7 @@ Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::st
 
 // Feeds every channel (or their mix) of the whole file to one finder each.
 void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
-                    std::vector<CrossingFinder> &finders, int64_t &frames) {
+                    std::vector<Listener> &finders, int64_t &frames) {
   const int channels = info.channels;
   std::vector<int32_t> frame_buffer(static_cast<size_t>(chunk_frames) * channels);
   std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
@@ -98,8 +114,56 @@ void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
       finders[f].feed(one.data(), n);
     }
   }
-  for (CrossingFinder &f : finders)
+  for (Listener &f : finders)
     f.finish();
+}
+
+// How far tape tones around a block still belong to it. After the checksum the machine writes
+// one more leader byte (and the next block's first, when it follows at once): 2 bytes and the
+// watch's own window. Before it, a block that follows a motor start has a long leader that noise
+// may have hidden from the decoder's count: tones that run into such a leader are taken for it,
+// as far back as the longest leader a machine writes (256 bytes) and then some.
+constexpr double tail_seconds = 0.025;
+constexpr double leader_seconds = 3;
+constexpr double shortest_seconds = 0.03; // under this, too short for any block's bytes
+constexpr uint32_t block_gap_leader = 2;  // leader bytes between blocks written back to back
+constexpr double quietest = 1.0 / 25;     // tones 14 dB below the blocks' are not this tape's
+
+// The parts of the tape tones that no block found in them accounts for.
+std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
+                                       const TapeDecode &tape, int rate) {
+  const double window = rate / 100.0;
+  struct Span {
+    double from, to;
+  };
+  std::vector<Span> covered;
+  double level = 0; // of the loudest tones with a block in them
+  for (const TapeBlockPlace &p : tape.places) {
+    double from = p.leader_start - window;
+    for (const SoundStretch &s : tones) {
+      if (s.end < p.leader_start - window || s.start > p.end) continue;
+      level = std::max(level, s.level);
+      if (p.leader_bytes > block_gap_leader && s.start < from)
+        from = std::max(s.start, p.leader_start - leader_seconds * rate);
+    }
+    covered.push_back({from, p.end + tail_seconds * rate});
+  }
+  std::vector<SoundStretch> unread;
+  for (const SoundStretch &s : tones) {
+    if (s.level < level * quietest) continue;
+    // What is left of s once every block's span is taken out; the spans are in order.
+    double at = s.start;
+    const auto keep = [&](double to) {
+      if (to - at >= shortest_seconds * rate) unread.push_back({at, to, s.level});
+    };
+    for (const Span &c : covered) {
+      if (c.to <= at || c.from >= s.end) continue;
+      if (c.from > at) keep(c.from);
+      at = std::max(at, c.to);
+    }
+    if (at < s.end) keep(s.end);
+  }
+  return unread;
 }
 
 size_t good_blocks(const CasImage &image) {
@@ -109,10 +173,11 @@ size_t good_blocks(const CasImage &image) {
   return good;
 }
 
-void decode_into(const CrossingFinder &finder, int rate, TapeImport &r) {
-  r.tape = decode_tape(finder.crossings(), rate);
-  r.strength = finder.strength();
+void decode_into(const Listener &l, int rate, TapeImport &r) {
+  r.tape = decode_tape(l.crossings.crossings(), rate);
+  r.strength = l.crossings.strength();
   r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
+  r.unread = unread_tones(l.tones.stretches(), r.tape, rate);
 }
 
 bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
@@ -136,10 +201,10 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
 
   // Each channel is decoded on its own when the choice is left open.
   const bool every = choice == ChannelChoice::automatic && info.channels > 1;
-  std::vector<CrossingFinder> finders(every ? static_cast<size_t>(info.channels) : 1,
-                                      CrossingFinder(info.samplerate));
-  for (CrossingFinder &f : finders)
-    f.expect(std::min<int64_t>(info.frames, bytes / info.channels), info.samplerate);
+  std::vector<Listener> finders(every ? static_cast<size_t>(info.channels) : 1,
+                                Listener(info.samplerate));
+  for (Listener &f : finders)
+    f.crossings.expect(std::min<int64_t>(info.frames, bytes / info.channels), info.samplerate);
   find_crossings(sound.get(), info, choice, finders, r.frames);
 
   decode_into(finders[0], info.samplerate, r);
@@ -159,6 +224,7 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
       r.image = std::move(other.image);
       r.tape = std::move(other.tape);
       r.strength = other.strength;
+      r.unread = std::move(other.unread);
       r.channel = static_cast<int>(c);
     }
   }
