@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int lowest_rate = 8000; // below this a 2400 Hz cycle is under four samples
+constexpr int lowest_rate = 8000;    // below this a 2400 Hz cycle is under four samples
+constexpr int highest_rate = 768000; // the fastest converters; the filters' sums stay in range
 constexpr sf_count_t chunk_frames = 16384;
 
 struct SoundCloser {
@@ -55,6 +56,47 @@ bool float_samples(const SF_INFO &info) {
   }
 }
 
+// What is wrong with a sample rate, said with its value and the rates that can be decoded;
+// empty when nothing is.
+std::string rate_problem(uint64_t rate) {
+  if (rate < lowest_rate)
+    return "sample rate of " + std::to_string(rate) +
+           " Hz is too low for a tape signal (at least " + std::to_string(lowest_rate) + " Hz)";
+  if (rate > highest_rate)
+    return "sample rate of " + std::to_string(rate) + " Hz is too high to decode (at most " +
+           std::to_string(highest_rate) + " Hz)";
+  return "";
+}
+
+// The sample rate a WAV file's header claims, read before libsndfile sees the file (it
+// refuses some rates with no word of which), or -1 when fd holds no WAV header with one.
+int64_t wav_header_rate(int fd, uint64_t file_size) {
+  unsigned char head[12];
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return -1;
+  const bool big = std::memcmp(head, "RIFX", 4) == 0;
+  if (!big && std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0 &&
+      std::memcmp(head, "BW64", 4) != 0)
+    return -1;
+  if (std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+  const auto word = [big](const unsigned char *p) {
+    return big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+               : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  };
+  // Chunks in turn, their sizes taken as 64-bit offsets so that no size can wrap around.
+  uint64_t at = 12;
+  for (int chunks = 0; chunks < 64 && at + 8 <= file_size; ++chunks) {
+    unsigned char chunk[16];
+    if (::pread(fd, chunk, 8, static_cast<off_t>(at)) != 8) return -1;
+    const uint64_t size = word(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 8 || ::pread(fd, chunk + 8, 8, static_cast<off_t>(at + 8)) != 8) return -1;
+      return word(chunk + 12);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return -1;
+}
+
 // Opens path for libsndfile without ever blocking on a pipe or a device.
 Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::string &reason) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -69,6 +111,12 @@ Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::st
     return nullptr;
   }
   bytes = st.st_size;
+  const int64_t claimed = wav_header_rate(fd, static_cast<uint64_t>(bytes));
+  if (claimed >= 0 && !rate_problem(static_cast<uint64_t>(claimed)).empty()) {
+    reason = rate_problem(static_cast<uint64_t>(claimed));
+    ::close(fd);
+    return nullptr;
+  }
   info = SF_INFO{};
   Sound sound(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
   if (!sound) {
@@ -186,9 +234,11 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
   int64_t bytes = 0;
   Sound sound = open_sound(path, info, bytes, reason);
   if (!sound) return false;
-  if (info.channels < 1 || info.samplerate < lowest_rate) {
-    reason = "sample rate of " + std::to_string(info.samplerate) +
-             " Hz is too low for a tape signal (at least " + std::to_string(lowest_rate) + " Hz)";
+  // Whatever the container, the rate is checked again as libsndfile read it.
+  reason = rate_problem(static_cast<uint64_t>(std::max(0, info.samplerate)));
+  if (!reason.empty()) return false;
+  if (info.channels < 1) {
+    reason = "has no channels";
     return false;
   }
   if (choice == ChannelChoice::right && info.channels < 2) {
