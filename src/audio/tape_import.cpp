@@ -25,19 +25,29 @@ struct SoundCloser {
 };
 using Sound = std::unique_ptr<SNDFILE, SoundCloser>;
 
-// One channel on its way through: its crossings and where it carries tape tones.
+// One channel on its way through: its crossings decoded as they are found, and where it
+// carries tape tones. Nothing in it grows with the recording but what it found.
 struct Listener {
-  explicit Listener(int rate) : crossings(rate), tones(rate) {}
+  explicit Listener(int rate) : crossings(rate), decoder(rate), tones(rate) {}
   void feed(const int32_t *samples, size_t n) {
     crossings.feed(samples, n);
+    pass_on();
     tones.feed(samples, n);
   }
   void finish() {
     crossings.finish();
+    pass_on();
+    decoder.finish();
     tones.finish();
   }
+  void pass_on() {
+    crossings.take_crossings(found);
+    decoder.feed(found.data(), found.size());
+  }
   CrossingFinder crossings;
+  TapeDecoder decoder;
   ToneWatch tones;
+  std::vector<double> found; // reused from chunk to chunk
 };
 
 // Whether libsndfile holds the file's samples as floating point.
@@ -131,7 +141,7 @@ Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::st
 
 // Feeds every channel (or their mix) of the whole file to one finder each.
 void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
-                    std::vector<Listener> &finders, int64_t &frames) {
+                    std::vector<std::unique_ptr<Listener>> &finders, int64_t &frames) {
   const int channels = info.channels;
   std::vector<int32_t> frame_buffer(static_cast<size_t>(chunk_frames) * channels);
   std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
@@ -142,7 +152,7 @@ void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
     frames += got;
     const size_t n = static_cast<size_t>(got);
     if (channels == 1) {
-      finders[0].feed(frame_buffer.data(), n);
+      finders[0]->feed(frame_buffer.data(), n);
       continue;
     }
     if (choice == ChannelChoice::mix) {
@@ -152,18 +162,18 @@ void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
           sum += frame_buffer[i * channels + c];
         one[i] = static_cast<int32_t>(sum / channels);
       }
-      finders[0].feed(one.data(), n);
+      finders[0]->feed(one.data(), n);
       continue;
     }
     for (size_t f = 0; f < finders.size(); ++f) {
       const size_t c = choice == ChannelChoice::right ? 1 : f;
       for (size_t i = 0; i < n; ++i)
         one[i] = frame_buffer[i * channels + c];
-      finders[f].feed(one.data(), n);
+      finders[f]->feed(one.data(), n);
     }
   }
-  for (Listener &f : finders)
-    f.finish();
+  for (const std::unique_ptr<Listener> &f : finders)
+    f->finish();
 }
 
 // How far tape tones around a block still belong to it. After the checksum the machine writes
@@ -221,8 +231,8 @@ size_t good_blocks(const CasImage &image) {
   return good;
 }
 
-void decode_into(const Listener &l, int rate, TapeImport &r) {
-  r.tape = decode_tape(l.crossings.crossings(), rate);
+void decode_into(Listener &l, int rate, TapeImport &r) {
+  r.tape = l.decoder.take();
   r.strength = l.crossings.strength();
   r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
   r.unread = unread_tones(l.tones.stretches(), r.tape, rate);
@@ -251,19 +261,18 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
 
   // Each channel is decoded on its own when the choice is left open.
   const bool every = choice == ChannelChoice::automatic && info.channels > 1;
-  std::vector<Listener> finders(every ? static_cast<size_t>(info.channels) : 1,
-                                Listener(info.samplerate));
-  for (Listener &f : finders)
-    f.crossings.expect(std::min<int64_t>(info.frames, bytes / info.channels), info.samplerate);
+  std::vector<std::unique_ptr<Listener>> finders;
+  for (int c = 0; c < (every ? info.channels : 1); ++c)
+    finders.push_back(std::make_unique<Listener>(info.samplerate));
   find_crossings(sound.get(), info, choice, finders, r.frames);
 
-  decode_into(finders[0], info.samplerate, r);
+  decode_into(*finders[0], info.samplerate, r);
   r.channel = choice == ChannelChoice::mix && info.channels > 1 ? -1
               : choice == ChannelChoice::right                  ? 1
                                                                 : 0;
   for (size_t c = 1; c < finders.size(); ++c) {
     TapeImport other;
-    decode_into(finders[c], info.samplerate, other);
+    decode_into(*finders[c], info.samplerate, other);
     const size_t g = good_blocks(other.image), best = good_blocks(r.image);
     const bool better =
         g > best ||
