@@ -16,41 +16,58 @@ constexpr double floor_power = 1e-8;  // -80 dBFS: below that there is no signal
 constexpr int64_t bridged = 2;        // windows of lapse that do not end a stretch
 constexpr double level_step = 10;     // 10 dB up or down starts a new stretch
 constexpr int64_t shortest = 3;       // windows: shorter runs are clicks, not tape
+// The bands need no more than 20 kHz of samples: faster recordings are taken in means of a
+// few samples each, which costs a fraction of filtering them all.
+constexpr int enough_rate = 20000;
 
 } // namespace
 
-ToneWatch::Biquad ToneWatch::band_pass(double centre, double q, int rate) {
+ToneWatch::Biquad ToneWatch::band_pass(double centre, double q, double rate) {
   const double w = 2 * M_PI * centre / rate, alpha = std::sin(w) / (2 * q), a0 = 1 + alpha;
   return {alpha / a0, 0, -alpha / a0, -2 * std::cos(w) / a0, (1 - alpha) / a0};
 }
 
-ToneWatch::Biquad ToneWatch::high_pass(double corner, int rate) {
+ToneWatch::Biquad ToneWatch::high_pass(double corner, double rate) {
   const double w = 2 * M_PI * corner / rate, alpha = std::sin(w) / std::sqrt(2.0), a0 = 1 + alpha;
   const double c = std::cos(w);
   return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
 
-ToneWatch::ToneWatch(int sample_rate) : window_(std::max(1, sample_rate / 100)) {
+ToneWatch::ToneWatch(int sample_rate)
+    : window_(std::max(1, sample_rate / 100)), group_(std::max(1, sample_rate / enough_rate)) {
+  const double rate = static_cast<double>(sample_rate) / group_;
   // Below 16 kHz the band above sits under the Nyquist frequency instead.
-  const double above = sample_rate >= 16000 ? above_centre : 0.42 * sample_rate;
-  low_cut_[0] = low_cut_[1] = high_pass(low_corner, sample_rate);
-  band_[0] = band_[1] = band_pass(tape_centre, tape_centre / band_width, sample_rate);
-  above_[0] = above_[1] = band_pass(above, above / band_width, sample_rate);
+  const double above = rate >= 16000 ? above_centre : 0.42 * rate;
+  low_cut_[0] = low_cut_[1] = high_pass(low_corner, rate);
+  band_[0] = band_[1] = band_pass(tape_centre, tape_centre / band_width, rate);
+  // The same width as the digital filter sees it (its alpha), whatever the rate warps: white
+  // noise then fills both bands alike.
+  const double w = 2 * M_PI * tape_centre / rate,
+               alpha = std::sin(w) * band_width / tape_centre / 2;
+  above_[0] = above_[1] = band_pass(above, std::sin(2 * M_PI * above / rate) / (2 * alpha), rate);
 }
 
 void ToneWatch::feed(const int32_t *samples, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const double x = low_cut_[1].run(low_cut_[0].run(samples[i] / full_scale));
-    const double b = band_[1].run(band_[0].run(x)), a = above_[1].run(above_[0].run(x));
-    band_sum_ += b * b;
-    above_sum_ += a * a;
+    group_sum_ += samples[i];
+    if (++in_group_ == group_) {
+      const double x =
+          low_cut_[1].run(low_cut_[0].run(static_cast<double>(group_sum_) / group_ / full_scale));
+      const double b = band_[1].run(band_[0].run(x)), a = above_[1].run(above_[0].run(x));
+      band_sum_ += b * b;
+      above_sum_ += a * a;
+      ++filtered_;
+      group_sum_ = 0;
+      in_group_ = 0;
+    }
     if (++in_window_ == window_) close_window();
   }
 }
 
 void ToneWatch::close_window() {
   const int64_t index = at_++;
-  const double band = band_sum_ / static_cast<double>(window_);
+  const double band = band_sum_ / static_cast<double>(std::max<int64_t>(1, filtered_));
+  filtered_ = 0;
   const bool tape = band > floor_power && band_sum_ > ratio * above_sum_;
   band_sum_ = above_sum_ = 0;
   in_window_ = 0;

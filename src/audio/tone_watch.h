@@ -37,14 +37,18 @@ private:
       return y;
     }
   };
-  static Biquad band_pass(double centre, double q, int rate);
-  static Biquad high_pass(double corner, int rate);
+  static Biquad band_pass(double centre, double q, double rate);
+  static Biquad high_pass(double corner, double rate);
   void close_window();
   void close_stretch();
 
   Biquad low_cut_[2], band_[2], above_[2];
   int64_t window_; // samples a decision covers
-  int64_t at_ = 0; // samples seen
+  int group_;      // samples averaged into one that is filtered
+  int in_group_ = 0;
+  int64_t group_sum_ = 0;
+  int64_t filtered_ = 0; // filtered samples in this window
+  int64_t at_ = 0;       // samples seen
   int64_t in_window_ = 0;
   double band_sum_ = 0, above_sum_ = 0;
   // The stretch being gathered: tape windows, bridged over short lapses.

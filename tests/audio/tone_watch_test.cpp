@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int rate = 44100;
+// The rate every sound here is made at; each case runs at several.
+int rate = 44100;
 constexpr double full = 2147483647.0;
 
 // Noise that is the same on every run.
@@ -74,39 +75,43 @@ double tones_found(const std::vector<double> &sound, double noise_level, int qua
   return seconds;
 }
 
-TEST(ToneWatch, FindsTapeTonesAndNothingElse) {
-  std::vector<double> hum(rate), click(rate, 0.0);
-  for (int i = 0; i < rate; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    hum[i] = 0.5 * std::sin(2 * M_PI * 50 * t) + 0.2 * std::sin(2 * M_PI * 150 * t);
-  }
-  for (int i = 0; i < rate; i += rate / 8)
-    click[i] = 0.9;
-  const struct {
-    const char *what;
-    std::vector<double> sound;
-    double noise;
-    int bits;
-    bool tape;
-  } cases[] = {
-      {"a leader", tape_cycles(1, 1, true), 0, 0, true},
-      {"data bits", tape_cycles(1, 1, false), 0, 0, true},
-      {"a slow machine's leader", tape_cycles(1, 0.7, true), 0, 0, true},
-      {"a fast machine's data", tape_cycles(1, 1.4, false), 0, 0, true},
-      {"data in white noise as loud as the tape", tape_cycles(1, 1, false), 1.0, 0, true},
-      {"a leader a few steps high in 8 bits", scaled(tape_cycles(1, 1, true), 3.0 / 128), 0, 8,
-       true},
-      {"white noise", std::vector<double>(rate, 0.0), 0.5, 0, false},
-      {"hum", hum, 0, 0, false},
-      {"clicks", click, 0.001, 0, false},
-      {"8-bit silence with dither", std::vector<double>(rate, 0.0), 0, 8, false},
-  };
-  for (const auto &c : cases) {
-    const double found = tones_found(c.sound, c.noise, c.bits);
-    if (c.tape)
-      EXPECT_GT(found, 0.9) << c.what;
-    else
-      EXPECT_LT(found, 0.1) << c.what;
+TEST(ToneWatch, FindsTapeTonesAndNothingElseAtEveryRate) {
+  for (int r : {8000, 22050, 44100, 96000}) {
+    SCOPED_TRACE(r);
+    rate = r;
+    std::vector<double> hum(rate), click(rate, 0.0);
+    for (int i = 0; i < rate; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      hum[i] = 0.5 * std::sin(2 * M_PI * 50 * t) + 0.2 * std::sin(2 * M_PI * 150 * t);
+    }
+    for (int i = 0; i < rate; i += rate / 8)
+      click[i] = 0.9;
+    const struct {
+      const char *what;
+      std::vector<double> sound;
+      double noise;
+      int bits;
+      bool tape;
+    } cases[] = {
+        {"a leader", tape_cycles(1, 1, true), 0, 0, true},
+        {"data bits", tape_cycles(1, 1, false), 0, 0, true},
+        {"a slow machine's leader", tape_cycles(1, 0.7, true), 0, 0, true},
+        {"a fast machine's data", tape_cycles(1, 1.4, false), 0, 0, true},
+        {"data in white noise as loud as the tape", tape_cycles(1, 1, false), 1.0, 0, true},
+        {"a leader a few steps high in 8 bits", scaled(tape_cycles(1, 1, true), 3.0 / 128), 0, 8,
+         true},
+        {"white noise", std::vector<double>(rate, 0.0), 0.5, 0, false},
+        {"hum", hum, 0, 0, false},
+        {"clicks", click, 0.001, 0, false},
+        {"8-bit silence with dither", std::vector<double>(rate, 0.0), 0, 8, false},
+    };
+    for (const auto &c : cases) {
+      const double found = tones_found(c.sound, c.noise, c.bits);
+      if (c.tape)
+        EXPECT_GT(found, 0.9) << c.what;
+      else
+        EXPECT_LT(found, 0.1) << c.what;
+    }
   }
 }
 
