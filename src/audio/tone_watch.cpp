@@ -16,9 +16,9 @@ constexpr double floor_power = 1e-8;  // -80 dBFS: below that there is no signal
 constexpr int64_t bridged = 2;        // windows of lapse that do not end a stretch
 constexpr double level_step = 10;     // 10 dB up or down starts a new stretch
 constexpr int64_t shortest = 3;       // windows: shorter runs are clicks, not tape
-// The bands need no more than 20 kHz of samples: faster recordings are taken in means of a
+// The bands need no more than 14 kHz of samples: faster recordings are taken in means of a
 // few samples each, which costs a fraction of filtering them all.
-constexpr int enough_rate = 20000;
+constexpr int enough_rate = 14000;
 
 } // namespace
 
