@@ -59,6 +59,9 @@ public:
     ++count_;
     const bool alternates = c.fits && count_ > 1 && last_fits_ && c.bit != last_bit_;
     remember(t[next_], alternates);
+    out_of_turn_ = (out_of_turn_ << 1) | (alternates ? 0u : 1u);
+    if (__builtin_popcount(out_of_turn_ & 0xFFFF) > 2) heard_from_ = t[next_ + 2];
+    heard_[count_ & 31] = heard_from_;
     next_ += 2;
     run_ = alternates ? run_ + 1 : (c.fits ? 1 : 0);
     runs_[count_ & 31] = run_;
@@ -78,6 +81,10 @@ public:
     const int run = std::max(runs_[(count_ - 16) & 31], runs_[(count_ - 17) & 31]);
     return 1 + static_cast<uint32_t>(run) / 8;
   }
+
+  // Where the leader before the sync just found starts as heard through noise: the last
+  // leader byte's first cycle or earlier.
+  double leader_heard() const { return heard_[(count_ - 16) & 31]; }
 
   // Where the first of leader leader bytes before the sync just found starts. The crossings
   // that far back may be gone: the cycle is one this scanner remembered.
@@ -153,6 +160,9 @@ private:
   std::array<double, 2> leader_sums_{};
   std::array<int, 2> leader_counts_{};
   std::array<double, 64> recent_{};
+  uint32_t out_of_turn_ = ~0u;     // cycles lately that broke the turn, one bit each
+  double heard_from_ = 0;          // where the leader heard so far starts
+  std::array<double, 32> heard_{}; // heard_from_ as it was after each recent cycle
   std::array<RunHead, 32> heads_{};
   size_t head_at_ = 0;
 };
@@ -295,6 +305,7 @@ void TapeDecoder::run(bool final) {
       place.leader_bytes = leader;
       place.sync_start = t[sync];
       place.leader_start = s.leader_start(leader);
+      place.leader_heard = std::min(place.leader_start, s.leader_heard());
       place.end = block.end_time;
       if (block.faulty) place.fault = t[block.fault];
       out_.stream.insert(out_.stream.end(), leader, 0x55);

@@ -9,7 +9,10 @@
 
 // Where one block lies in the recording, in samples from its start.
 struct TapeBlockPlace {
-  double leader_start = 0;   // the first cycle of the leader counted before the block
+  double leader_start = 0; // the first cycle of the leader counted before the block
+  // Where the leader starts as heard through noise: cycles in turn short and long with at most
+  // two out of turn in any sixteen. Noise that breaks the count still leaves this.
+  double leader_heard = 0;
   double sync_start = 0;     // the first cycle of the sync byte
   double end = 0;            // the end of the checksum's last cycle, or of the recording
   double fault = -1;         // the first cycle that fits neither bit, -1 when none did

@@ -180,12 +180,10 @@ void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
 // one more leader byte (and the next block's first, when it follows at once): 2 bytes and the
 // watch's own window. Before it, a block that follows a motor start has a long leader that noise
 // may have hidden from the decoder's count. Tones that run into a leader the decoder counted
-// are taken for it as far back as a leader goes (256 bytes and then some). Where noise broke
-// the count just before the sync, tones that start after the block before and run into this
-// one are taken for its leader only as far back as a long leader lasts at the machine's pace.
+// are taken for it as far back as a leader goes (256 bytes and then some); where noise broke
+// the count, the leader as the decoder heard it through the noise is the block's.
 constexpr double tail_seconds = 0.025;
 constexpr double leader_seconds = 3;
-constexpr double unseen_leader_seconds = 1.6;
 constexpr double shortest_seconds = 0.03; // under this, too short for any block's bytes
 constexpr uint32_t block_gap_leader = 2;  // leader bytes between blocks written back to back
 constexpr double quietest = 1.0 / 25;     // tones 14 dB below the blocks' are not this tape's
@@ -198,20 +196,16 @@ std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
     double from, to;
   };
   std::vector<Span> covered;
-  double level = 0;   // of the loudest tones with a block in them
-  double before = -1; // where the previous block's span ends
+  double level = 0; // of the loudest tones with a block in them
   for (const TapeBlockPlace &p : tape.places) {
-    double from = p.leader_start - window;
-    const bool counted = p.leader_bytes > block_gap_leader;
+    double from = p.leader_heard - window;
     for (const SoundStretch &s : tones) {
       if (s.end < p.leader_start - window || s.start > p.end) continue;
       level = std::max(level, s.level);
-      if (s.start < from && (counted || s.start > before))
-        from = std::max(s.start,
-                        p.leader_start - (counted ? leader_seconds : unseen_leader_seconds) * rate);
+      if (p.leader_bytes > block_gap_leader && s.start < from)
+        from = std::max(s.start, p.leader_start - leader_seconds * rate);
     }
     covered.push_back({from, p.end + tail_seconds * rate});
-    before = covered.back().to;
   }
   std::vector<SoundStretch> unread;
   for (const SoundStretch &s : tones) {

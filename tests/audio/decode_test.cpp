@@ -88,6 +88,7 @@ TEST(TapeDecoder, FedInPiecesFindsWhatItFindsInTheWholeList) {
     ASSERT_EQ(got.places.size(), whole.places.size());
     for (size_t i = 0; i < got.places.size(); ++i) {
       EXPECT_EQ(got.places[i].leader_start, whole.places[i].leader_start) << i;
+      EXPECT_EQ(got.places[i].leader_heard, whole.places[i].leader_heard) << i;
       EXPECT_EQ(got.places[i].sync_start, whole.places[i].sync_start) << i;
       EXPECT_EQ(got.places[i].end, whole.places[i].end) << i;
       EXPECT_EQ(got.places[i].fault, whole.places[i].fault) << i;

@@ -58,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         "the decoder's findings depend on how crossings arrive");
   for (size_t i = 0; i < tape.places.size(); ++i) {
     const TapeBlockPlace &a = tape.places[i], &b = same.places[i];
-    check(a.leader_start == b.leader_start && a.sync_start == b.sync_start && a.end == b.end &&
-              a.fault == b.fault && a.leader_bytes == b.leader_bytes,
+    check(a.leader_start == b.leader_start && a.leader_heard == b.leader_heard &&
+              a.sync_start == b.sync_start && a.end == b.end && a.fault == b.fault &&
+              a.leader_bytes == b.leader_bytes,
           "a block's place depends on how crossings arrive");
   }
   CasImage image;
@@ -72,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         "the stream has bytes the model cannot read");
   for (size_t i = 0; i < tape.places.size(); ++i) {
     const TapeBlockPlace &p = tape.places[i];
-    check(p.leader_start <= p.sync_start && p.sync_start < p.end, "a block's place is muddled");
+    check(p.leader_heard <= p.leader_start && p.leader_start <= p.sync_start &&
+              p.sync_start < p.end,
+          "a block's place is muddled");
     check(p.fault < 0 || (p.fault >= p.sync_start && p.fault < p.end), "a fault outside its block");
     check(i == 0 || tape.places[i - 1].sync_start < p.sync_start, "blocks out of order");
   }
