@@ -215,6 +215,9 @@ TEST(ImportEncoded, EveryRealImagePlayedByAnIndependentEncoderReadsBack) {
     const TapeImport r = import(played);
     EXPECT_EQ(block_difference(want.blocks, r.image.blocks), "");
     EXPECT_FALSE(r.tape.ends_inside_block);
+    // Bytes after the last block (an emulator's trailer, say) are played as tones that give
+    // no block, and are said to; a tape of blocks alone leaves nothing unread.
+    EXPECT_EQ(r.unread.empty(), want.parse_end.stop == ParseStop::clean_end);
   }
 }
 

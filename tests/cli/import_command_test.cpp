@@ -161,6 +161,8 @@ TEST(ImportCommand, TapeTonesThatGaveNoBlockAreSaidWhereTheyAreAndFailTheImport)
     const CasRun v = run_cas(dir, {"verify", out});
     EXPECT_EQ(v.code, c.suspect ? 1 : 0) << v.out;
     if (c.suspect) {
+      const CasRun json = run_cas(dir, {"list", "--json", out});
+      EXPECT_TRUE(contains(json.out, "\"files_without_data\": [\n        0\n      ],")) << json.out;
       EXPECT_EQ(v.out, out + ": suspect: file at block 0 (BASIC program) has no data block\n");
     }
   }
