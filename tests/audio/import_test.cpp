@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "audio_support.h"
 #include "cas_block.h"
@@ -215,9 +216,13 @@ TEST(ImportEncoded, EveryRealImagePlayedByAnIndependentEncoderReadsBack) {
     const TapeImport r = import(played);
     EXPECT_EQ(block_difference(want.blocks, r.image.blocks), "");
     EXPECT_FALSE(r.tape.ends_inside_block);
-    // Bytes after the last block (an emulator's trailer, say) are played as tones that give
-    // no block, and are said to; a tape of blocks alone leaves nothing unread.
-    EXPECT_EQ(r.unread.empty(), want.parse_end.stop == ParseStop::clean_end);
+    // Bytes after the last block (an emulator's trailer, or zero bytes for silence: verify
+    // names them) are played by castool as tones that give no block, and are said to; a tape
+    // of blocks alone leaves nothing unread.
+    const std::set<std::string> after_last_block = {
+        "blitz_coco", "discolights_alldream", "grandprix_coco", "hello_silence",
+        "jaws",       "mazedata_coco",        "myfile_coco",    "retaddr_silence"};
+    EXPECT_EQ(r.unread.empty(), after_last_block.count(name) == 0);
   }
 }
 
