@@ -1,12 +1,16 @@
 // Importing a ten-minute tape recording beside reading the same samples with libsndfile
 // alone, and exporting a 256 KiB image beside writing as many samples with libsndfile alone,
-// in the same run. The recording is the real Dragon 32 one, over and over.
+// in the same run. The recording is the real Dragon 32 one, over and over. Each import also
+// reports the peak memory of doing it once in a process of its own (peak_rss_MB).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <sndfile.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "sound_file.h"
@@ -44,19 +48,36 @@ bool ready() {
   return made;
 }
 
+// The peak resident memory of a child process that does work once, in MB, or -1.
+template <typename Work> double peak_rss_mb(Work work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+void read_samples() {
+  std::vector<int> buffer(16384);
+  SF_INFO info{};
+  SNDFILE *f = sf_open(long_recording.c_str(), SFM_READ, &info);
+  int64_t sum = 0;
+  for (sf_count_t got; (got = sf_readf_int(f, buffer.data(), 16384)) > 0;)
+    sum += buffer[static_cast<size_t>(got) - 1];
+  benchmark::DoNotOptimize(sum);
+  sf_close(f);
+}
+
 // The baseline: every sample read the way the import reads them, and nothing else.
 void BM_ReadSamplesOnly(benchmark::State &state) {
   if (!ready()) return state.SkipWithError("could not build the recording");
-  std::vector<int> buffer(16384);
-  for (auto _ : state) {
-    SF_INFO info{};
-    SNDFILE *f = sf_open(long_recording.c_str(), SFM_READ, &info);
-    int64_t sum = 0;
-    for (sf_count_t got; (got = sf_readf_int(f, buffer.data(), 16384)) > 0;)
-      sum += buffer[static_cast<size_t>(got) - 1];
-    benchmark::DoNotOptimize(sum);
-    sf_close(f);
-  }
+  for (auto _ : state)
+    read_samples();
+  state.counters["peak_rss_MB"] = peak_rss_mb(read_samples);
   state.counters["audio_s_per_s"] = benchmark::Counter(
       minutes * 60 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -74,6 +95,11 @@ void BM_Import(benchmark::State &state) {
     blocks = r.image.blocks.size();
   }
   state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["peak_rss_MB"] = peak_rss_mb([] {
+    TapeImport r;
+    std::string reason;
+    import_recording(long_recording, ChannelChoice::automatic, r, reason);
+  });
   state.counters["audio_s_per_s"] = benchmark::Counter(
       minutes * 60 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -44,16 +44,9 @@ void CrossingFinder::feed(const int32_t *samples, size_t count) {
   filter();
 }
 
-void CrossingFinder::expect(int64_t frames, int sample_rate) {
-  // A tape has under 5000 crossings a second; noise in its gaps is band-limited to less.
-  constexpr double per_second = 5000;
-  // A header can claim any length (callers cap frames by the file's size), so the room kept
-  // is capped too (4M crossings, 32 MB, is about 15 minutes of tape); longer recordings grow
-  // the list as they go.
-  constexpr double most = 1 << 22;
-  if (frames > 0 && sample_rate > 0)
-    crossings_.reserve(static_cast<size_t>(
-        std::min(most, static_cast<double>(frames) / sample_rate * per_second)));
+void CrossingFinder::take_crossings(std::vector<double> &into) {
+  into.clear();
+  into.swap(crossings_);
 }
 
 void CrossingFinder::finish() {
@@ -76,7 +69,7 @@ void CrossingFinder::filter() {
   ZeroPass up = last_up_, down = last_down_;
   const int64_t step = step_;
   const auto crossed = [&](const ZeroPass &z) {
-    if (crossings_.empty()) first_rising_ = &z == &up;
+    if (count_++ == 0) first_rising_ = &z == &up;
     // Only now the division: noise around zero passes it far more often than it crosses.
     crossings_.push_back(static_cast<double>(z.at - step) +
                          static_cast<double>(step) * static_cast<double>(z.before) /
@@ -123,7 +116,6 @@ void CrossingFinder::filter() {
 }
 
 double CrossingFinder::strength() const {
-  if (crossings_.empty()) return 0;
-  return peak_sum_ / static_cast<double>(crossings_.size()) / static_cast<double>(scale_) /
-         full_scale;
+  if (count_ == 0) return 0;
+  return peak_sum_ / static_cast<double>(count_) / static_cast<double>(scale_) / full_scale;
 }

@@ -15,13 +15,15 @@ public:
 
   // The next samples of the channel, full scale being the range of int32_t.
   void feed(const int32_t *samples, size_t count);
-  // Room for the crossings of a recording this long, so that storing them moves nothing.
-  void expect(int64_t frames, int sample_rate);
   // The end of the recording: the last samples are filtered too.
   void finish();
 
   // Crossing times in samples from the start of the recording; they alternate in direction.
+  // Those found since the last take_crossings().
   const std::vector<double> &crossings() const { return crossings_; }
+  // Hands the crossings found so far to the caller (swapped with into, which is cleared
+  // first), so that a long recording's crossings need not all be kept.
+  void take_crossings(std::vector<double> &into);
   // Whether the first crossing goes upwards.
   bool first_rising() const { return first_rising_; }
   // How strong the signal is in the tape's band: the mean peak of a half-cycle, in
@@ -60,5 +62,6 @@ private:
   int64_t quiet_until_; // when that is, as a sample number
   double peak_sum_ = 0; // for strength()
   bool first_rising_ = false;
+  uint64_t count_ = 0; // crossings found, taken or not
   std::vector<double> crossings_;
 };

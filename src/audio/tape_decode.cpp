@@ -5,6 +5,8 @@
 
 namespace {
 
+using Crossings = TapeDecoder::Window;
+
 constexpr uint32_t sync_signature = 0x2A3C; // the last 7 bits of a leader byte, then 3C
 constexpr uint32_t signature_mask = 0x7FFF;
 constexpr int lock_cycles = 16;        // alternating cycles before a leader sets the speed
@@ -43,20 +45,24 @@ void follow(Speed &speed, double length, const Cycle &c) {
 // a leader to take the tape's speed from and for the sync byte after it.
 class Scanner {
 public:
-  Scanner(const std::vector<double> &t, size_t first, Speed speed)
-      : t_(t), next_(first), speed_(speed) {}
+  Scanner(const Crossings &t, size_t first, Speed speed) : t_(&t), next_(first), speed_(speed) {}
 
   size_t next() const { return next_; }
   const Speed &speed() const { return speed_; }
-  bool at_end() const { return next_ + 2 >= t_.size(); }
+  bool at_end() const { return next_ + 2 >= t_->size(); }
 
   // Takes one cycle; true when it completes a sync signature.
   bool step() {
-    const double length = t_[next_ + 2] - t_[next_];
+    const Crossings &t = *t_;
+    const double length = t[next_ + 2] - t[next_];
     const Cycle c = classify(length, speed_);
-    next_ += 2;
     ++count_;
     const bool alternates = c.fits && count_ > 1 && last_fits_ && c.bit != last_bit_;
+    remember(t[next_], alternates);
+    out_of_turn_ = (out_of_turn_ << 1) | (alternates ? 0u : 1u);
+    if (__builtin_popcount(out_of_turn_ & 0xFFFF) > 2) heard_from_ = t[next_ + 2];
+    heard_[count_ & 31] = heard_from_;
+    next_ += 2;
     run_ = alternates ? run_ + 1 : (c.fits ? 1 : 0);
     runs_[count_ & 31] = run_;
     last_bit_ = c.bit;
@@ -76,7 +82,38 @@ public:
     return 1 + static_cast<uint32_t>(run) / 8;
   }
 
+  // Where the leader before the sync just found starts as heard through noise: the last
+  // leader byte's first cycle or earlier.
+  double leader_heard() const { return heard_[(count_ - 16) & 31]; }
+
+  // Where the first of leader leader bytes before the sync just found starts. The crossings
+  // that far back may be gone: the cycle is one this scanner remembered.
+  double leader_start(uint32_t leader) const {
+    const uint64_t cycle = count_ - 7 - uint64_t{8} * leader;
+    if (count_ - cycle < recent_.size()) return recent_[cycle % recent_.size()];
+    for (const RunHead &h : heads_)
+      if (cycle >= h.first && cycle < h.first + h.kept) return h.starts[cycle - h.first];
+    return (*t_)[next_ - 16]; // not reached: a leader's first byte lies near its run's start
+  }
+
 private:
+  // The start of every recent cycle, and of the first cycles of every recent run of
+  // alternating bits: the leader counted before a sync starts within its run's first byte.
+  struct RunHead {
+    uint64_t first = 0; // the run's first cycle
+    size_t kept = 0;
+    std::array<double, 10> starts{};
+  };
+  void remember(double start, bool continues_run) {
+    recent_[count_ % recent_.size()] = start;
+    if (!continues_run) {
+      head_at_ = (head_at_ + 1) % heads_.size();
+      heads_[head_at_] = RunHead{count_, 0, {}};
+    }
+    RunHead &h = heads_[head_at_];
+    if (h.kept < h.starts.size() && h.first + h.kept == count_) h.starts[h.kept++] = start;
+  }
+
   // A leader is short and long cycles in turn, about one to two, whatever the speed: after
   // enough of them their own lengths become the speed. This needs no speed to start from,
   // so a tape far off speed is read as well as one on it.
@@ -107,7 +144,7 @@ private:
     }
   }
 
-  const std::vector<double> &t_;
+  const Crossings *t_;
   size_t next_;
   Speed speed_;
   uint64_t count_ = 0;
@@ -122,6 +159,12 @@ private:
   int leader_run_ = 0; // cycles in turn short and long, up to this one
   std::array<double, 2> leader_sums_{};
   std::array<int, 2> leader_counts_{};
+  std::array<double, 64> recent_{};
+  uint32_t out_of_turn_ = ~0u;     // cycles lately that broke the turn, one bit each
+  double heard_from_ = 0;          // where the leader heard so far starts
+  std::array<double, 32> heard_{}; // heard_from_ as it was after each recent cycle
+  std::array<RunHead, 32> heads_{};
+  size_t head_at_ = 0;
 };
 
 // A block read after its sync byte.
@@ -135,7 +178,7 @@ struct BlockRead {
   Speed speed{0, 0};
 };
 
-BlockRead read_block(const std::vector<double> &t, size_t at, Speed speed) {
+BlockRead read_block(const Crossings &t, size_t at, Speed speed) {
   BlockRead r;
   size_t want = 2; // type and length, then the length says how many more
   while (r.bytes.size() < want) {
@@ -187,15 +230,57 @@ bool checksum_good(const std::vector<uint8_t> &b) {
 
 } // namespace
 
-TapeDecode decode_tape(const std::vector<double> &t, int sample_rate) {
-  TapeDecode out;
-  Speed speed{sample_rate / 2400.0, sample_rate / 1200.0};
-  size_t from = 0;
-  while (from + 2 < t.size()) {
-    // The cycles may start on either edge: read both ways at once, the earlier sync wins.
-    std::array<Scanner, 2> scan{Scanner(t, from, speed), Scanner(t, from + 1, speed)};
+TapeDecoder::TapeDecoder(int sample_rate)
+    : one_(sample_rate / 2400.0), zero_(sample_rate / 1200.0) {}
+
+// Cycles read ahead before a scanner steps: the longest block, so that a sync found now has
+// its whole block at hand.
+constexpr size_t block_crossings = (3 + 255) * 8 * 2 + 4;
+// Crossings kept behind the scanners: the sync byte's own.
+constexpr size_t kept_behind = 32;
+
+struct TapeDecoder::Scanners {
+  std::array<Scanner, 2> scan;
+};
+
+TapeDecoder::~TapeDecoder() = default;
+
+void TapeDecoder::feed(const double *crossings, size_t count) {
+  t_.buf.insert(t_.buf.end(), crossings, crossings + count);
+  run(false);
+}
+
+void TapeDecoder::finish() {
+  run(true);
+}
+
+void TapeDecoder::release(size_t before) {
+  // In steps of many crossings, so that moving the rest down costs little per crossing.
+  if (before <= t_.base || before - t_.base < std::max<size_t>(8192, t_.buf.size() / 2)) return;
+  t_.buf.erase(t_.buf.begin(), t_.buf.begin() + static_cast<std::ptrdiff_t>(before - t_.base));
+  t_.base = before;
+}
+
+void TapeDecoder::run(bool final) {
+  const Crossings &t = t_;
+  while (!done_) {
+    if (!scanners_) {
+      if (!final && from_ + 2 + block_crossings >= t.size()) return;
+      if (from_ + 2 >= t.size()) break;
+      // The cycles may start on either edge: read both ways at once, the earlier sync wins.
+      const Speed speed{one_, zero_};
+      scanners_.reset(new Scanners{{Scanner(t, from_, speed), Scanner(t, from_ + 1, speed)}});
+      release(from_);
+    }
+    std::array<Scanner, 2> &scan = scanners_->scan;
     int found = -1;
     while (found < 0) {
+      const size_t ahead = std::max(scan[0].next(), scan[1].next());
+      if (!final && ahead + 2 + block_crossings >= t.size()) {
+        const size_t behind = std::min(scan[0].next(), scan[1].next());
+        release(behind > kept_behind ? behind - kept_behind : 0);
+        return;
+      }
       bool stepped = false;
       for (int p = 0; p < 2 && found < 0; ++p) {
         if (scan[p].at_end()) continue;
@@ -219,25 +304,35 @@ TapeDecode decode_tape(const std::vector<double> &t, int sample_rate) {
       TapeBlockPlace place;
       place.leader_bytes = leader;
       place.sync_start = t[sync];
-      const size_t leader_cycles = size_t{leader} * 8;
-      place.leader_start = t[sync >= leader_cycles * 2 ? sync - leader_cycles * 2 : sync % 2];
+      place.leader_start = s.leader_start(leader);
+      place.leader_heard = std::min(place.leader_start, s.leader_heard());
       place.end = block.end_time;
       if (block.faulty) place.fault = t[block.fault];
-      out.stream.insert(out.stream.end(), leader, 0x55);
-      out.stream.push_back(0x3C);
-      out.stream.insert(out.stream.end(), block.bytes.begin(), block.bytes.end());
-      out.places.push_back(place);
+      out_.stream.insert(out_.stream.end(), leader, 0x55);
+      out_.stream.push_back(0x3C);
+      out_.stream.insert(out_.stream.end(), block.bytes.begin(), block.bytes.end());
+      out_.places.push_back(place);
       if (!block.complete) {
-        out.ends_inside_block = true;
-        return out;
+        out_.ends_inside_block = true;
+        done_ = true;
+        return;
       }
-      speed = block.speed;
+      one_ = block.speed.one;
+      zero_ = block.speed.zero;
       // After damage the block's own end is not to be trusted (a dropout can swallow
       // cycles, so the bits after it are read out of step): look again from the damage.
       const bool good = checksum_good(block.bytes);
-      from = !good && block.faulty ? block.fault + 1 : block.end;
+      from_ = !good && block.faulty ? block.fault + 1 : block.end;
     }
+    scanners_.reset();
     if (found < 0) break;
   }
-  return out;
+  done_ = true;
+}
+
+TapeDecode decode_tape(const std::vector<double> &t, int sample_rate) {
+  TapeDecoder decoder(sample_rate);
+  decoder.feed(t.data(), t.size());
+  decoder.finish();
+  return decoder.take();
 }

@@ -12,16 +12,43 @@
 
 #include "cas_block.h"
 #include "crossings.h"
+#include "tone_watch.h"
 
 namespace {
 
-constexpr int lowest_rate = 8000; // below this a 2400 Hz cycle is under four samples
+constexpr int lowest_rate = 8000;    // below this a 2400 Hz cycle is under four samples
+constexpr int highest_rate = 768000; // the fastest converters; the filters' sums stay in range
 constexpr sf_count_t chunk_frames = 16384;
 
 struct SoundCloser {
   void operator()(SNDFILE *f) const { sf_close(f); }
 };
 using Sound = std::unique_ptr<SNDFILE, SoundCloser>;
+
+// One channel on its way through: its crossings decoded as they are found, and where it
+// carries tape tones. Nothing in it grows with the recording but what it found.
+struct Listener {
+  explicit Listener(int rate) : crossings(rate), decoder(rate), tones(rate) {}
+  void feed(const int32_t *samples, size_t n) {
+    crossings.feed(samples, n);
+    pass_on();
+    tones.feed(samples, n);
+  }
+  void finish() {
+    crossings.finish();
+    pass_on();
+    decoder.finish();
+    tones.finish();
+  }
+  void pass_on() {
+    crossings.take_crossings(found);
+    decoder.feed(found.data(), found.size());
+  }
+  CrossingFinder crossings;
+  TapeDecoder decoder;
+  ToneWatch tones;
+  std::vector<double> found; // reused from chunk to chunk
+};
 
 // Whether libsndfile holds the file's samples as floating point.
 bool float_samples(const SF_INFO &info) {
@@ -39,6 +66,47 @@ bool float_samples(const SF_INFO &info) {
   }
 }
 
+// What is wrong with a sample rate, said with its value and the rates that can be decoded;
+// empty when nothing is.
+std::string rate_problem(uint64_t rate) {
+  if (rate < lowest_rate)
+    return "sample rate of " + std::to_string(rate) +
+           " Hz is too low for a tape signal (at least " + std::to_string(lowest_rate) + " Hz)";
+  if (rate > highest_rate)
+    return "sample rate of " + std::to_string(rate) + " Hz is too high to decode (at most " +
+           std::to_string(highest_rate) + " Hz)";
+  return "";
+}
+
+// The sample rate a WAV file's header claims, read before libsndfile sees the file (it
+// refuses some rates with no word of which), or -1 when fd holds no WAV header with one.
+int64_t wav_header_rate(int fd, uint64_t file_size) {
+  unsigned char head[12];
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return -1;
+  const bool big = std::memcmp(head, "RIFX", 4) == 0;
+  if (!big && std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0 &&
+      std::memcmp(head, "BW64", 4) != 0)
+    return -1;
+  if (std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+  const auto word = [big](const unsigned char *p) {
+    return big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+               : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  };
+  // Chunks in turn, their sizes taken as 64-bit offsets so that no size can wrap around.
+  uint64_t at = 12;
+  for (int chunks = 0; chunks < 64 && at + 8 <= file_size; ++chunks) {
+    unsigned char chunk[16];
+    if (::pread(fd, chunk, 8, static_cast<off_t>(at)) != 8) return -1;
+    const uint64_t size = word(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 8 || ::pread(fd, chunk + 8, 8, static_cast<off_t>(at + 8)) != 8) return -1;
+      return word(chunk + 12);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return -1;
+}
+
 // Opens path for libsndfile without ever blocking on a pipe or a device.
 Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::string &reason) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -53,6 +121,12 @@ Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::st
     return nullptr;
   }
   bytes = st.st_size;
+  const int64_t claimed = wav_header_rate(fd, static_cast<uint64_t>(bytes));
+  if (claimed >= 0 && !rate_problem(static_cast<uint64_t>(claimed)).empty()) {
+    reason = rate_problem(static_cast<uint64_t>(claimed));
+    ::close(fd);
+    return nullptr;
+  }
   info = SF_INFO{};
   Sound sound(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
   if (!sound) {
@@ -67,7 +141,7 @@ Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::st
 
 // Feeds every channel (or their mix) of the whole file to one finder each.
 void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
-                    std::vector<CrossingFinder> &finders, int64_t &frames) {
+                    std::vector<std::unique_ptr<Listener>> &finders, int64_t &frames) {
   const int channels = info.channels;
   std::vector<int32_t> frame_buffer(static_cast<size_t>(chunk_frames) * channels);
   std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
@@ -78,7 +152,7 @@ void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
     frames += got;
     const size_t n = static_cast<size_t>(got);
     if (channels == 1) {
-      finders[0].feed(frame_buffer.data(), n);
+      finders[0]->feed(frame_buffer.data(), n);
       continue;
     }
     if (choice == ChannelChoice::mix) {
@@ -88,18 +162,67 @@ void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
           sum += frame_buffer[i * channels + c];
         one[i] = static_cast<int32_t>(sum / channels);
       }
-      finders[0].feed(one.data(), n);
+      finders[0]->feed(one.data(), n);
       continue;
     }
     for (size_t f = 0; f < finders.size(); ++f) {
       const size_t c = choice == ChannelChoice::right ? 1 : f;
       for (size_t i = 0; i < n; ++i)
         one[i] = frame_buffer[i * channels + c];
-      finders[f].feed(one.data(), n);
+      finders[f]->feed(one.data(), n);
     }
   }
-  for (CrossingFinder &f : finders)
-    f.finish();
+  for (const std::unique_ptr<Listener> &f : finders)
+    f->finish();
+}
+
+// How far tape tones around a block still belong to it. After the checksum the machine writes
+// one more leader byte (and the next block's first, when it follows at once): 2 bytes and the
+// watch's own window. Before it, a block that follows a motor start has a long leader that noise
+// may have hidden from the decoder's count. Tones that run into a leader the decoder counted
+// are taken for it as far back as a leader goes (256 bytes and then some); where noise broke
+// the count, the leader as the decoder heard it through the noise is the block's.
+constexpr double tail_seconds = 0.025;
+constexpr double leader_seconds = 3;
+constexpr double shortest_seconds = 0.03; // under this, too short for any block's bytes
+constexpr uint32_t block_gap_leader = 2;  // leader bytes between blocks written back to back
+constexpr double quietest = 1.0 / 25;     // tones 14 dB below the blocks' are not this tape's
+
+// The parts of the tape tones that no block found in them accounts for.
+std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
+                                       const TapeDecode &tape, int rate) {
+  const double window = rate / 100.0;
+  struct Span {
+    double from, to;
+  };
+  std::vector<Span> covered;
+  double level = 0; // of the loudest tones with a block in them
+  for (const TapeBlockPlace &p : tape.places) {
+    double from = p.leader_heard - window;
+    for (const SoundStretch &s : tones) {
+      if (s.end < p.leader_start - window || s.start > p.end) continue;
+      level = std::max(level, s.level);
+      if (p.leader_bytes > block_gap_leader && s.start < from)
+        from = std::max(s.start, p.leader_start - leader_seconds * rate);
+    }
+    covered.push_back({from, p.end + tail_seconds * rate});
+  }
+  std::vector<SoundStretch> unread;
+  for (const SoundStretch &s : tones) {
+    if (s.level < level * quietest) continue;
+    // What is left of s once every block's span is taken out; the spans are in order.
+    double at = s.start;
+    const auto keep = [&](double to) {
+      if (to - at >= shortest_seconds * rate) unread.push_back({at, to, s.level});
+    };
+    for (const Span &c : covered) {
+      if (c.to <= at || c.from >= s.end) continue;
+      if (c.from > at) keep(c.from);
+      at = std::max(at, c.to);
+    }
+    if (at < s.end) keep(s.end);
+  }
+  return unread;
 }
 
 size_t good_blocks(const CasImage &image) {
@@ -109,10 +232,11 @@ size_t good_blocks(const CasImage &image) {
   return good;
 }
 
-void decode_into(const CrossingFinder &finder, int rate, TapeImport &r) {
-  r.tape = decode_tape(finder.crossings(), rate);
-  r.strength = finder.strength();
+void decode_into(Listener &l, int rate, TapeImport &r) {
+  r.tape = l.decoder.take();
+  r.strength = l.crossings.strength();
   r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
+  r.unread = unread_tones(l.tones.stretches(), r.tape, rate);
 }
 
 bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
@@ -121,9 +245,11 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
   int64_t bytes = 0;
   Sound sound = open_sound(path, info, bytes, reason);
   if (!sound) return false;
-  if (info.channels < 1 || info.samplerate < lowest_rate) {
-    reason = "sample rate of " + std::to_string(info.samplerate) +
-             " Hz is too low for a tape signal (at least " + std::to_string(lowest_rate) + " Hz)";
+  // Whatever the container, the rate is checked again as libsndfile read it.
+  reason = rate_problem(static_cast<uint64_t>(std::max(0, info.samplerate)));
+  if (!reason.empty()) return false;
+  if (info.channels < 1) {
+    reason = "has no channels";
     return false;
   }
   if (choice == ChannelChoice::right && info.channels < 2) {
@@ -136,19 +262,18 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
 
   // Each channel is decoded on its own when the choice is left open.
   const bool every = choice == ChannelChoice::automatic && info.channels > 1;
-  std::vector<CrossingFinder> finders(every ? static_cast<size_t>(info.channels) : 1,
-                                      CrossingFinder(info.samplerate));
-  for (CrossingFinder &f : finders)
-    f.expect(std::min<int64_t>(info.frames, bytes / info.channels), info.samplerate);
+  std::vector<std::unique_ptr<Listener>> finders;
+  for (int c = 0; c < (every ? info.channels : 1); ++c)
+    finders.push_back(std::make_unique<Listener>(info.samplerate));
   find_crossings(sound.get(), info, choice, finders, r.frames);
 
-  decode_into(finders[0], info.samplerate, r);
+  decode_into(*finders[0], info.samplerate, r);
   r.channel = choice == ChannelChoice::mix && info.channels > 1 ? -1
               : choice == ChannelChoice::right                  ? 1
                                                                 : 0;
   for (size_t c = 1; c < finders.size(); ++c) {
     TapeImport other;
-    decode_into(finders[c], info.samplerate, other);
+    decode_into(*finders[c], info.samplerate, other);
     const size_t g = good_blocks(other.image), best = good_blocks(r.image);
     const bool better =
         g > best ||
@@ -159,6 +284,7 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
       r.image = std::move(other.image);
       r.tape = std::move(other.tape);
       r.strength = other.strength;
+      r.unread = std::move(other.unread);
       r.channel = static_cast<int>(c);
     }
   }

@@ -7,6 +7,7 @@
 #include "cas_image.h"
 #include "sound_file.h"
 #include "tape_decode.h"
+#include "tone_watch.h"
 
 struct TapeImport {
   CasImage image;  // the decoded stream, parsed by the model
@@ -17,6 +18,9 @@ struct TapeImport {
   int64_t frames = 0;      // frames read
   int64_t frames_said = 0; // frames the header announced (0 when it does not say)
   double strength = 0;     // the decoded channel's level in the tape's band, full scale 1
+  // Tape tones that ended up in no block: a leader whose sync was never found, a block
+  // whose sync was lost, the rest of a block after a dropout. In order, with their level.
+  std::vector<SoundStretch> unread;
 };
 
 // Decodes the recording at path; false with the reason when it cannot be read as sound.

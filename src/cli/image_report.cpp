@@ -34,7 +34,7 @@ std::string index_list(const std::vector<size_t> &indices) {
 bool ImageReport::good() const {
   const bool read_to_end = end.stop == ParseStop::clean_end || cue_trailer;
   return blocks > 0 && bad_blocks.empty() && ends_with_end_block && read_to_end &&
-         skipped_bytes(StretchKind::junk) == 0;
+         skipped_bytes(StretchKind::junk) == 0 && empty_files.empty();
 }
 
 uint64_t ImageReport::skipped_bytes(StretchKind kind) const {
@@ -46,7 +46,25 @@ uint64_t ImageReport::skipped_bytes(StretchKind kind) const {
 
 void ImageReport::add_block(const uint8_t *block) {
   if (!cas_block_good_at(block)) bad_blocks.push_back(blocks);
-  ends_with_end_block = cas_type_at(block) == 0xFF;
+  const uint8_t type = cas_type_at(block);
+  ends_with_end_block = type == 0xFF;
+  if (type == 0x00) {
+    // The file type is the name block's ninth data byte; a shorter name block says none.
+    constexpr uint8_t type_at = 8;
+    const bool says = block[2] > type_at;
+    open_name_ = blocks;
+    open_type_ = says ? block[3 + type_at] : 0;
+    open_needs_data_ = says && (open_type_ == 0 || open_type_ == 2);
+    open_has_data_ = false;
+  } else if (type == 0x01) {
+    open_has_data_ = true;
+  } else if (type == 0xFF) {
+    if (open_needs_data_ && !open_has_data_) {
+      empty_files.push_back(open_name_);
+      empty_file_types.push_back(open_type_);
+    }
+    open_needs_data_ = false;
+  }
   ++blocks;
 }
 
@@ -138,7 +156,22 @@ std::string summary_text(const ImageReport &r) {
   if (r.blocks > 0 && !r.ends_with_end_block) text += ", no end block";
   const std::string skipped = skipped_text(r);
   if (!skipped.empty()) text += ", " + skipped;
+  if (!r.empty_files.empty()) text += ", " + suspect_text(r);
   return text;
+}
+
+std::string suspect_text(const ImageReport &r) {
+  if (r.empty_files.empty()) return "";
+  constexpr size_t shown = 8;
+  const bool one = r.empty_files.size() == 1;
+  std::string text = one ? "suspect: file at block " : "suspect: files at blocks ";
+  for (size_t i = 0; i < r.empty_files.size() && i < shown; ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(r.empty_files[i]) +
+            (r.empty_file_types[i] == 0 ? " (BASIC program)" : " (machine code)");
+  }
+  if (r.empty_files.size() > shown) text += ", ...";
+  return text + (one ? " has no data block" : " have no data block");
 }
 
 std::string verify_text(const ImageReport &r) {
@@ -162,6 +195,7 @@ std::string verify_text(const ImageReport &r) {
   if (r.end.stop != ParseStop::clean_end && !r.cue_trailer) problems.push_back(end_text(r));
   if (r.blocks > 0 && !r.ends_with_end_block) problems.push_back("no end block");
   if (!skipped.empty()) problems.push_back(skipped);
+  if (!r.empty_files.empty()) problems.push_back(suspect_text(r));
   std::string text;
   for (const std::string &p : problems)
     text += (text.empty() ? "" : ", ") + p;

@@ -16,9 +16,14 @@ struct ImageReport {
   bool cue_trailer = false;       // the stop is an emulator's "[CUE" trailer, not damage
   bool ends_with_end_block = false;
   size_t resync_more = 0; // blocks a resync reading finds past the stop, where one was tried
+  // Name blocks of files that end with no data block although their file type (BASIC
+  // program or machine code) cannot be empty: a block lost on the way to the image.
+  std::vector<size_t> empty_files;
+  std::vector<uint8_t> empty_file_types; // the file type byte of each
 
-  // No bad checksum, at least one block, the last one an end block, reading ran to the end of
-  // the file or to a trailer, and no bytes were skipped as junk.
+  // No bad checksum, at least one block, the last one an end block, no file that lost its
+  // data, reading ran to the end of the file or to a trailer, and no bytes were skipped as
+  // junk.
   bool good() const;
   // Bytes of the stretches of one kind that reading skipped.
   uint64_t skipped_bytes(StretchKind kind) const;
@@ -28,6 +33,13 @@ struct ImageReport {
   // Records how the walk ended in a file of file_size bytes; at_stop holds the bytes from
   // the stop on (as many as are at hand, four suffice) to recognise a trailer.
   void set_end(const ParseEnd &how, uint32_t file_size, const uint8_t *at_stop, size_t at_hand);
+
+private:
+  // The file whose name block came last and has not ended yet.
+  size_t open_name_ = 0;
+  uint8_t open_type_ = 0;
+  bool open_needs_data_ = false;
+  bool open_has_data_ = false;
 };
 
 // Goes once through the bytes of a whole file.
@@ -51,6 +63,10 @@ std::string skipped_text(const ImageReport &report);
 
 // The list's closing line: blocks, bad checksums and how reading ended.
 std::string summary_text(const ImageReport &report);
+
+// "suspect: file at block 0 (BASIC program) has no data block", or empty when every file
+// that needs data has some.
+std::string suspect_text(const ImageReport &report);
 
 // verify's text after "FILE: ": "good", "good, CUE trailer ..." or the problems found, and
 // "; --resync finds N more blocks" where that is so.

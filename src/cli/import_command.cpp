@@ -79,6 +79,13 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
                   static_cast<double>(r.frames_said) / r.sample_rate);
     put_line(text);
   }
+  // Tape tones no block came from: a block was lost there, whatever the blocks say.
+  constexpr size_t shown = 20;
+  for (size_t i = 0; i < r.unread.size() && i < shown; ++i)
+    put_line("tape tones with no block read from " + place_text(r.unread[i].start, r.sample_rate) +
+             " to " + place_text(r.unread[i].end, r.sample_rate));
+  if (r.unread.size() > shown)
+    put_line("and " + std::to_string(r.unread.size() - shown) + " more stretches of tape tones");
   if (r.tape.ends_inside_block) {
     all_good = false;
     const TapeBlockPlace &p = r.tape.places.back();
@@ -90,8 +97,11 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
     report_file_error(out, reason);
     return exit_trouble;
   }
-  const size_t n = r.image.blocks.size(), good = n - examine(r.image).bad_blocks.size();
+  const ImageReport report = examine(r.image);
+  const std::string suspect = suspect_text(report);
+  if (!suspect.empty()) put_line(suspect);
+  const size_t n = r.image.blocks.size(), good = n - report.bad_blocks.size();
   put_line("wrote " + out + ": " + std::to_string(n) + (n == 1 ? " block, " : " blocks, ") +
            std::to_string(good) + " good");
-  return all_good && !cut ? exit_good : exit_problem;
+  return all_good && !cut && r.unread.empty() && suspect.empty() ? exit_good : exit_problem;
 }

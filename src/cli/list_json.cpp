@@ -91,19 +91,19 @@ nlohmann::ordered_json image_json(const std::string &file, const CasImage &image
     end["skipped"] = std::move(skipped);
   }
 
-  return {
-      {"file", file},
-      {"size", image.raw_length},
-      {"blocks", std::move(blocks)},
-      {"summary",
-       {{"blocks", report.blocks},
-        {"bad_checksums", report.bad_blocks.size()},
-        {"bad_blocks", report.bad_blocks},
-        {"ends_with_end_block", report.ends_with_end_block},
-        {"end", std::move(end)},
-        {"good", report.good()},
-        {"text", summary_text(report)}}},
-  };
+  nlohmann::ordered_json summary = {{"blocks", report.blocks},
+                                    {"bad_checksums", report.bad_blocks.size()},
+                                    {"bad_blocks", report.bad_blocks},
+                                    {"ends_with_end_block", report.ends_with_end_block},
+                                    {"end", std::move(end)}};
+  // Only where it applies, so that the output of every other image stays as it was.
+  if (!report.empty_files.empty()) summary["files_without_data"] = report.empty_files;
+  summary["good"] = report.good();
+  summary["text"] = summary_text(report);
+  return {{"file", file},
+          {"size", image.raw_length},
+          {"blocks", std::move(blocks)},
+          {"summary", std::move(summary)}};
 }
 
 nlohmann::ordered_json unreadable_json(const std::string &file, const std::string &reason) {

@@ -4,7 +4,7 @@
 # whatever the input, so that a quiet 8-bit recording is not also cut to two levels.
 #   clean, inverted, fast (+3 % speed), slow (-3 %), quiet (peak at -43 dBFS),
 #   dc (offset of 0.2 full scale), noise18 / noise14 (white noise at that SNR in dB,
-#   against the loudest 50 ms of the tape signal).
+#   against the loudest 50 ms of the tape signal; noiseN for any other N, e.g. noise-2).
 set -euo pipefail
 variant=$1 in=$2 out=$3
 rate=$(soxi -r "$in")
@@ -34,6 +34,7 @@ quiet) sox -V1 -R "$in" -b 16 "$out" gain -n -43 ;;
 dc) sox -V1 -R "$in" -b 16 "$out" dcshift 0.2 ;;
 noise18) noisy 18 ;;
 noise14) noisy 14 ;;
+noise[0-9]* | noise-[0-9]*) noisy "${variant#noise}" ;;
 *)
   echo "degrade.sh: unknown variant $variant" >&2
   exit 2

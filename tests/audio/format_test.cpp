@@ -119,4 +119,78 @@ TEST(ImportFormats, WhatIsNotARecordingIsRefusedWithAReason) {
   }
 }
 
+// A 16-bit mono WAV file whose header claims rate, with a loud square wave as its samples and
+// a chunk of junk (odd in size) before the fmt chunk.
+Bytes wav_claiming(uint32_t rate) {
+  Bytes samples;
+  for (int i = 0; i < 40000; ++i) {
+    const int16_t s = (i / 9) % 2 ? 20000 : -20000;
+    samples.push_back(static_cast<uint8_t>(s & 0xFF));
+    samples.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+  }
+  const auto le = [](Bytes &b, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i)
+      b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  Bytes body = {'W', 'A', 'V', 'E', 'J', 'U', 'N', 'K'};
+  le(body, 3, 4);
+  body.insert(body.end(), {1, 2, 3, 0});
+  body.insert(body.end(), {'f', 'm', 't', ' '});
+  le(body, 16, 4);
+  le(body, 1, 2); // PCM
+  le(body, 1, 2); // mono
+  le(body, rate, 4);
+  le(body, rate * 2, 4); // bytes a second, wrapping as a writer's arithmetic would
+  le(body, 2, 2);
+  le(body, 16, 2);
+  body.insert(body.end(), {'d', 'a', 't', 'a'});
+  le(body, static_cast<uint32_t>(samples.size()), 4);
+  body.insert(body.end(), samples.begin(), samples.end());
+  Bytes file = {'R', 'I', 'F', 'F'};
+  le(file, static_cast<uint32_t>(body.size()), 4);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+TEST(ImportFormats, SampleRatesThatCannotBeDecodedAreRefusedWithTheirValue) {
+  // Some of these libsndfile refuses with no word about the rate; at the highest the filters'
+  // sums would overflow. The test build checks for undefined behaviour.
+  TempDir dir;
+  const struct {
+    uint32_t rate;
+    const char *reason; // empty: read
+  } cases[] = {
+      {0, "sample rate of 0 Hz is too low for a tape signal (at least 8000 Hz)"},
+      {7999, "sample rate of 7999 Hz is too low"},
+      {8000, ""},
+      {768000, ""},
+      {768001, "sample rate of 768001 Hz is too high to decode (at most 768000 Hz)"},
+      {200000000, "sample rate of 200000000 Hz is too high"},
+      {2147483648u, "sample rate of 2147483648 Hz is too high"},
+      {4294967295u, "sample rate of 4294967295 Hz is too high"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string path = dir.file("rate.wav");
+    write_file(path, wav_claiming(c.rate));
+    TapeImport r;
+    std::string reason;
+    const bool read = import_recording(path, ChannelChoice::automatic, r, reason);
+    EXPECT_EQ(read, *c.reason == 0) << reason;
+    if (*c.reason) {
+      EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    } else {
+      EXPECT_EQ(r.sample_rate, static_cast<int>(c.rate));
+    }
+  }
+  // A chunk size near 4 GiB in a short file ends the walk instead of wrapping it around.
+  Bytes huge = wav_claiming(44100);
+  huge[16] = huge[17] = huge[18] = huge[19] = 0xFF;
+  write_file(dir.file("huge.wav"), huge);
+  TapeImport r;
+  std::string reason;
+  EXPECT_FALSE(import_recording(dir.file("huge.wav"), ChannelChoice::automatic, r, reason));
+  EXPECT_NE(reason.find("not a sound file"), std::string::npos) << reason;
+}
+
 } // namespace

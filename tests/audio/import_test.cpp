@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "audio_support.h"
 #include "cas_block.h"
@@ -119,6 +120,48 @@ TEST(ImportDamaged, TheRealRecordingSurvivesEveryDamage) {
   }
 }
 
+TEST(ImportWeak, QuietEightBitRecordingsReadAsWellAsLoudOnesOrSayWhatTheyLost) {
+  NEED_RECORDINGS();
+  // The real recordings turned down and stored in 8 bits with the dither sox adds, as a quiet
+  // recording saved in 8 bits is: at -30 dB the tape's peak is 4 steps of the converter, at
+  // -48 dB half a step. Down to -36 dB every block must read as from the original; below
+  // that, whatever is lost must not pass for a whole tape.
+  TempDir dir;
+  const struct {
+    const char *file;
+    int level;
+  } cases[] = {
+      {"dragon32_helloworld_real.wav", -30},     {"dragon32_helloworld_real.wav", -36},
+      {"dragon32_helloworld_real.wav", -42},     {"dragon32_helloworld_real.wav", -48},
+      {"dragon_lineno01_tokenised.wav", -30},    {"dragon_lineno01_tokenised.wav", -36},
+      {"dragon_lineno01_tokenised.wav", -42},    {"dragon_lineno01_tokenised.wav", -48},
+      {"dragon_lineno02_ascii_gaps.wav", -30},   {"dragon_lineno02_ascii_gaps.wav", -36},
+      {"dragon_lineno02_ascii_gaps.wav", -42},   {"dragon_lineno02_ascii_gaps.wav", -48},
+      {"dragon_helloworld_xroar_8bit.wav", -30}, {"dragon_helloworld_xroar_8bit.wav", -36},
+      {"dragon_helloworld_xroar_8bit.wav", -42}, {"dragon_helloworld_xroar_8bit.wav", -48},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.level) + " dB");
+    const TapeImport clean = import(wav_file(c.file));
+    const std::string weak = dir.file("weak.wav");
+    ASSERT_EQ(run_program({"sox", "-V1", "-R", wav_file(c.file), "-b", "8", weak, "gain", "-n",
+                           std::to_string(c.level)}),
+              0);
+    const TapeImport r = import(weak);
+    const std::string lost = block_difference(clean.image.blocks, r.image.blocks);
+    if (c.level >= -36) {
+      EXPECT_EQ(lost, "");
+      EXPECT_TRUE(r.unread.empty());
+      continue;
+    }
+    if (lost.empty()) continue;
+    bool bad = false;
+    for (const CasBlock &b : r.image.blocks)
+      bad = bad || !cas_block_good(b);
+    EXPECT_TRUE(bad || !r.unread.empty() || r.image.blocks.empty()) << lost;
+  }
+}
+
 // A corpus image played by castool into dir; want gets the image's blocks.
 std::string played_by_castool(const TempDir &dir, const std::string &name, CasImage &want) {
   const std::string image = corpus_dir() + "/" + name + ".cas";
@@ -173,6 +216,13 @@ TEST(ImportEncoded, EveryRealImagePlayedByAnIndependentEncoderReadsBack) {
     const TapeImport r = import(played);
     EXPECT_EQ(block_difference(want.blocks, r.image.blocks), "");
     EXPECT_FALSE(r.tape.ends_inside_block);
+    // Bytes after the last block (an emulator's trailer, or zero bytes for silence: verify
+    // names them) are played by castool as tones that give no block, and are said to; a tape
+    // of blocks alone leaves nothing unread.
+    const std::set<std::string> after_last_block = {
+        "blitz_coco", "discolights_alldream", "grandprix_coco", "hello_silence",
+        "jaws",       "mazedata_coco",        "myfile_coco",    "retaddr_silence"};
+    EXPECT_EQ(r.unread.empty(), after_last_block.count(name) == 0);
   }
 }
 

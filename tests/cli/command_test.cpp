@@ -179,8 +179,11 @@ TEST(Command, VerifyJudgesTheWholeCorpus) {
   EXPECT_EQ(good, 5u);
   EXPECT_EQ(trailer, 6u);
   EXPECT_EQ(empty, 3u);
-  // The two that begin with silence read whole.
-  EXPECT_EQ(l[9], corpus_file("hello_silence.cas") + ": good, 35 bytes of silence skipped");
+  // The two that begin with silence read whole. The tool that wrote hello_silence wrote the
+  // name block of a machine-code file and its end block alone: no program can load from it.
+  EXPECT_EQ(l[9], corpus_file("hello_silence.cas") +
+                      ": 35 bytes of silence skipped, suspect: file at block 0 (machine code) has "
+                      "no data block");
   EXPECT_EQ(l[13], corpus_file("retaddr_silence.cas") + ": good, 35 bytes of silence skipped");
   EXPECT_EQ(l[1], corpus_file("blitz_coco.cas") + ": good, CUE trailer of 38 bytes after the last "
                                                   "block");

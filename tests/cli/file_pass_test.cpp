@@ -19,6 +19,8 @@ void expect_same(const ImageReport &got, const ImageReport &want, const std::str
   EXPECT_EQ(got.bytes_not_read, want.bytes_not_read) << what;
   EXPECT_EQ(got.cue_trailer, want.cue_trailer) << what;
   EXPECT_EQ(got.ends_with_end_block, want.ends_with_end_block) << what;
+  EXPECT_EQ(got.empty_files, want.empty_files) << what;
+  EXPECT_EQ(got.empty_file_types, want.empty_file_types) << what;
   ASSERT_EQ(got.end.skipped.size(), want.end.skipped.size()) << what;
   for (size_t i = 0; i < got.end.skipped.size(); ++i) {
     EXPECT_EQ(got.end.skipped[i].offset, want.end.skipped[i].offset) << what << " " << i;
@@ -46,6 +48,9 @@ std::vector<std::pair<std::string, Bytes>> shapes() {
   };
   Bytes bad = full;
   bad[100] ^= 1;
+  // A machine-code file whose data block is missing.
+  Bytes name = {0x55, 0x3C, 0x00, 15, 'M', 'C', ' ', ' ', ' ', ' ', ' ', ' ', 2, 0, 0, 0, 0, 0, 0};
+  name.push_back(cas_checksum(0x00, 15, name.data() + 4));
   return {
       {"clean with a long tail of leader", join({full, full, end, Bytes(700, 0x55)})},
       {"bad checksum", join({full, bad, full, end})},
@@ -57,6 +62,8 @@ std::vector<std::pair<std::string, Bytes>> shapes() {
       {"cut short", join({full, full, Bytes(full.begin(), full.begin() + 200)})},
       {"sync as the last byte", join({full, {0x55, 0x3C}})},
       {"nothing but leader", Bytes(1500, 0x55)},
+      {"a program with no data between whole ones",
+       join({name, full, end, name, end, name, full, end})},
       {"empty", {}},
   };
 }

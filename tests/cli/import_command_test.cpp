@@ -1,6 +1,9 @@
 // zorvel-cas import as a user runs it: the report, the image written, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "audio_support.h"
 #include "run_cas.h"
 
@@ -85,6 +88,82 @@ TEST(ImportCommand, ExitCodesTellGoodFromDamagedFromUnreadable) {
       EXPECT_TRUE(contains(r.err, "zorvel-cas: " + c.recording + ": ")) << r.err;
       EXPECT_TRUE(contains(r.err, c.says)) << r.err;
       EXPECT_FALSE(file_exists(out));
+    }
+  }
+}
+
+// The stretches of "tape tones with no block read from A s, sample N to B s, sample M" lines.
+std::vector<std::pair<double, double>> unread_stretches(const std::string &out) {
+  std::vector<std::pair<double, double>> found;
+  for (const std::string &l : lines(out)) {
+    double from = 0, to = 0;
+    if (std::sscanf(l.c_str(), "tape tones with no block read from %lf s, sample %*d to %lf s",
+                    &from, &to) == 2)
+      found.emplace_back(from, to);
+  }
+  return found;
+}
+
+TEST(ImportCommand, TapeTonesThatGaveNoBlockAreSaidWhereTheyAreAndFailTheImport) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const ReadBack real = read_sound(wav_file("dragon32_helloworld_real.wav"));
+  const int rate = real.info.samplerate;
+  // The data block's sync byte (2.099 s) silenced: its leader and bytes give no block.
+  std::vector<float> no_sync = real.samples;
+  std::fill(no_sync.begin() + static_cast<long>(2.095 * rate),
+            no_sync.begin() + static_cast<long>(2.115 * rate), 0.0f);
+  ASSERT_TRUE(
+      write_sound(dir.file("nosync.wav"), no_sync, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  // 0.3 s of leader after the end block, then silence: a sync that never came.
+  std::vector<float> leader = real.samples;
+  for (int bit = 0; bit < 480; ++bit) {
+    const int length = rate / (bit % 2 ? 1200 : 2400);
+    for (int i = 0; i < length; ++i)
+      leader.push_back(0.3f * static_cast<float>(std::sin(2 * M_PI * i / length)));
+  }
+  leader.resize(leader.size() + static_cast<size_t>(rate / 2), 0.0f);
+  ASSERT_TRUE(
+      write_sound(dir.file("leader.wav"), leader, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  // White noise about as loud as the tape: the data block of the ASCII file (its own leader
+  // after a gap) goes unread, the name and end blocks read well; -2 dB leaves only the end.
+  ASSERT_TRUE(degrade("noise2", wav_file("dragon_lineno02_ascii_gaps.wav"), dir.file("gaps.wav")));
+  ASSERT_TRUE(degrade("noise-2", wav_file("dragon32_helloworld_real.wav"), dir.file("hiss.wav")));
+
+  const struct {
+    const char *file;
+    size_t blocks;
+    std::vector<std::pair<double, double>> unread; // seconds, to within 30 ms
+    bool suspect;
+  } cases[] = {
+      {"nosync.wav", 2, {{1.37, 2.43}}, true},
+      {"leader.wav", 3, {{2.49, 2.79}}, false},
+      {"gaps.wav", 2, {{1.53, 3.10}}, true},
+      {"hiss.wav", 1, {{0.0, 0.87}, {1.37, 2.43}}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string out = dir.file(std::string(c.file) + ".cas");
+    const CasRun r = run_cas(dir, {"import", dir.file(c.file), "-o", out});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const auto found = unread_stretches(r.out);
+    ASSERT_EQ(found.size(), c.unread.size()) << r.out;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_NEAR(found[i].first, c.unread[i].first, 0.03) << r.out;
+      EXPECT_NEAR(found[i].second, c.unread[i].second, 0.03) << r.out;
+    }
+    EXPECT_TRUE(contains(r.out, "wrote " + out + ": " + std::to_string(c.blocks) + " block"))
+        << r.out;
+    EXPECT_EQ(contains(r.out, "\nsuspect: file at block 0 (BASIC program) has no data block\n"),
+              c.suspect)
+        << r.out;
+    // What was written says the same to verify when a file lost its data.
+    const CasRun v = run_cas(dir, {"verify", out});
+    EXPECT_EQ(v.code, c.suspect ? 1 : 0) << v.out;
+    if (c.suspect) {
+      const CasRun json = run_cas(dir, {"list", "--json", out});
+      EXPECT_TRUE(contains(json.out, "\"files_without_data\": [\n        0\n      ],")) << json.out;
+      EXPECT_EQ(v.out, out + ": suspect: file at block 0 (BASIC program) has no data block\n");
     }
   }
 }

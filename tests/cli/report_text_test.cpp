@@ -76,6 +76,14 @@ const Bytes name_block = {0x55, 0x3C, 0x00, 0x01, 'A', 0x42};
 const Bytes data_block = {0x55, 0x3C, 0x01, 0x02, 0xAA, 0xBB, 0x68};
 const Bytes end_block = {0x55, 0x3C, 0xFF, 0x00, 0xFF};
 
+// A name block as the machine writes it: name, file type, ASCII flag, gap flag, addresses.
+Bytes named_file(uint8_t file_type) {
+  Bytes b = {0x55, 0x3C, 0x00,      15,   'P',  'R',  'O',  'G',  ' ', ' ',
+             ' ',  ' ',  file_type, 0x00, 0x00, 0x12, 0x34, 0x0E, 0x00};
+  b.push_back(cas_checksum(0x00, 15, b.data() + 4));
+  return b;
+}
+
 Bytes join(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes &p : parts)
@@ -110,6 +118,28 @@ TEST(ImageReport, SaysHowReadingEndedAndWhatIsWrong) {
        "0 blocks, 0 bad checksums, unexpected byte 0x1F at offset 0 with 2 bytes not read",
        "no blocks, unexpected byte 0x1F at offset 0 with 2 bytes not read"},
       {"empty file", {}, false, "0 blocks, 0 bad checksums, clean end of file", "no blocks"},
+      // A program cannot be empty: a name block and an end block alone mean a lost block.
+      {"BASIC program without data", join({named_file(0), end_block}), false,
+       "2 blocks, 0 bad checksums, clean end of file, suspect: file at block 0 (BASIC program) "
+       "has no data block",
+       "suspect: file at block 0 (BASIC program) has no data block"},
+      {"machine code without data after a whole file",
+       join({named_file(2), data_block, end_block, named_file(2), end_block}), false,
+       "5 blocks, 0 bad checksums, clean end of file, suspect: file at block 3 (machine code) "
+       "has no data block",
+       "suspect: file at block 3 (machine code) has no data block"},
+      {"two programs without data and a bad checksum",
+       join({named_file(0), end_block, named_file(2), bad_data, end_block, named_file(0),
+             end_block}),
+       false,
+       "7 blocks, 1 bad checksum, clean end of file, suspect: files at blocks 0 (BASIC program), "
+       "5 (BASIC program) have no data block",
+       "1 bad checksum (block 3), suspect: files at blocks 0 (BASIC program), 5 (BASIC program) "
+       "have no data block"},
+      {"data file may be empty", join({named_file(1), end_block}), true,
+       "2 blocks, 0 bad checksums, clean end of file", "good"},
+      {"program with its data", join({named_file(0), data_block, end_block}), true,
+       "3 blocks, 0 bad checksums, clean end of file", "good"},
   };
   TempDir dir;
   for (const EndCase &c : cases) {

@@ -1,6 +1,6 @@
 // Fuzz target for the tape decoder: whatever the samples, finding crossings and decoding
-// never crash or hang, the chunks the samples arrive in change nothing, and what the decoder
-// reports agrees with the stream it hands to the model.
+// never crash or hang, the chunks the samples and the crossings arrive in change nothing, and
+// what the decoder reports agrees with the stream it hands to the model.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(t[i] > t[i - 1] - 1, "crossings out of order");
 
   const TapeDecode tape = decode_tape(t, rate);
+  // The decoder fed as the import feeds it, a piece at a time, keeps only what it needs and
+  // must find exactly the same.
+  TapeDecoder streamed(rate);
+  for (size_t at = 0; at < t.size(); at += chunk)
+    streamed.feed(t.data() + at, std::min(chunk, t.size() - at));
+  streamed.finish();
+  const TapeDecode &same = streamed.result();
+  check(same.stream == tape.stream && same.ends_inside_block == tape.ends_inside_block &&
+            same.places.size() == tape.places.size(),
+        "the decoder's findings depend on how crossings arrive");
+  for (size_t i = 0; i < tape.places.size(); ++i) {
+    const TapeBlockPlace &a = tape.places[i], &b = same.places[i];
+    check(a.leader_start == b.leader_start && a.leader_heard == b.leader_heard &&
+              a.sync_start == b.sync_start && a.end == b.end && a.fault == b.fault &&
+              a.leader_bytes == b.leader_bytes,
+          "a block's place depends on how crossings arrive");
+  }
   CasImage image;
   image.parse_bytes(tape.stream.data(), tape.stream.size());
   const size_t whole_blocks = tape.places.size() - (tape.ends_inside_block ? 1 : 0);
@@ -56,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         "the stream has bytes the model cannot read");
   for (size_t i = 0; i < tape.places.size(); ++i) {
     const TapeBlockPlace &p = tape.places[i];
-    check(p.leader_start <= p.sync_start && p.sync_start < p.end, "a block's place is muddled");
+    check(p.leader_heard <= p.leader_start && p.leader_start <= p.sync_start &&
+              p.sync_start < p.end,
+          "a block's place is muddled");
     check(p.fault < 0 || (p.fault >= p.sync_start && p.fault < p.end), "a fault outside its block");
     check(i == 0 || tape.places[i - 1].sync_start < p.sync_start, "blocks out of order");
   }
