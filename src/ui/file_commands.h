@@ -1,10 +1,12 @@
 // Load, Reload and Save As for either side, and the file dialog behind them.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 class Fl_Widget;
+struct Side;
 
 enum class FileMode { open, save };
 
@@ -18,6 +20,16 @@ void load_image(Fl_Widget *w, void *);
 void reload_image(Fl_Widget *w, void *);
 void save_image_as(Fl_Widget *w, void *);
 
-// Seams for tests: replace the file dialog and the message box.
+// What Load does once it has a path: reads the file into the side and shows the result in
+// its path label, list and status line; the side's undo steps are forgotten.
+void load_path(Side &side, const std::string &path);
+
+// Before the sides' unsaved changes would be dropped to `then` ("quit", "load another
+// file"): true when none of them holds any, or when the user chose "Discard".
+bool may_discard_changes(std::initializer_list<Side *> sides, const char *then);
+
+// Seams for tests: replace the file dialog, the message box and the question box (which
+// answers true when the user chose `go_ahead` rather than "Cancel").
 extern std::optional<std::string> (*file_dialog_hook)(FileMode mode);
 extern void (*alert_hook)(const std::string &message);
+extern bool (*question_hook)(const std::string &question, const char *go_ahead);

@@ -81,7 +81,9 @@ void refresh_list(Fl_Widget *w) {
   const Side &l = left_side;
   const bool left = w == l.load_button || w == l.reload_button || w == l.delete_button ||
                     w == l.edit_button || w == copy_left_button;
-  fill_list(left ? left_side : right_side, nullptr);
+  Side &side = left ? left_side : right_side;
+  fill_list(side, nullptr);
+  update_status(side); // every change to an image ends here
 }
 
 void compare_images(Fl_Widget *, void *) {

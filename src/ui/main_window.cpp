@@ -2,6 +2,7 @@
 #include "main_window.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
 
 #include "file_commands.h"
 #include "list_view.h"
@@ -16,6 +17,33 @@ constexpr int side_w = 330;           // width of a path label and a list
 constexpr int right_x = side_w + 130; // where the right label and list start
 constexpr int middle_x = side_w + 20; // the middle column of buttons
 constexpr int button_w = 103, button_h = 30;
+constexpr int status_y = 482, status_h = 24; // the strip left under the second row of buttons
+
+// The main window, which also takes the undo and redo keys wherever the focus is in it.
+class Zorvel_MainWindow : public Fl_Double_Window {
+public:
+  using Fl_Double_Window::Fl_Double_Window;
+  int handle(int event) override {
+    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) && !Fl::event_state(FL_ALT)) {
+      const int key = Fl::event_key();
+      const bool shift = Fl::event_state(FL_SHIFT) != 0;
+      if (key == 'z' && !shift) {
+        undo_edit();
+        return 1;
+      }
+      if ((key == 'z' && shift) || key == 'y') {
+        redo_edit();
+        return 1;
+      }
+    }
+    return Fl_Double_Window::handle(event);
+  }
+};
+
+// Escape and the title bar: quit, but ask first when either side holds unsaved changes.
+void close_main_window(Fl_Widget *w, void *) {
+  if (may_discard_changes({&left_side, &right_side}, "quit")) w->hide();
+}
 
 Fl_Box *make_path_label(int x) {
   auto *box = new Fl_Box(x, 0, side_w, 30, "(Empty)");
@@ -57,7 +85,8 @@ void set_colour_map() {
 }
 
 Fl_Double_Window *build_main_window() {
-  main_window = new Fl_Double_Window(window_w, window_h, "Zorvel v0.2 by Quendrick");
+  main_window = new Zorvel_MainWindow(window_w, window_h, "Zorvel v0.2 by Quendrick");
+  main_window->callback(close_main_window);
   left_side.path_label = make_path_label(10);
   right_side.path_label = make_path_label(right_x);
   left_side.list = make_list(10);
@@ -67,6 +96,8 @@ Fl_Double_Window *build_main_window() {
   compare_button = make_button(middle_x, 150, 100, "Compare", compare_images);
   make_side_buttons(left_side, 10);
   make_side_buttons(right_side, right_x);
+  left_side.status = new Zorvel_StatusLine(10, status_y, side_w, status_h);
+  right_side.status = new Zorvel_StatusLine(right_x, status_y, side_w, status_h);
   main_window->end();
   return main_window;
 }
