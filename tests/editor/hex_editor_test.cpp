@@ -152,6 +152,39 @@ TEST_F(EditorTest, UpdateBlockWritesTheCopyAndTheListLineTurnsBlack) {
   EXPECT_TRUE(ed->shown()); // Update block keeps the editor open
 }
 
+// Update block is a change to the image: the side is marked unsaved and Ctrl+Z in the main
+// window takes the update back, checksum and all. An update that changes nothing is no change.
+TEST_F(EditorTest, UpdateBlockMarksTheSideAndUndoTakesItBack) {
+  load(left_side, join({block_bytes(0x01, {0x10, 0x20}), block_bytes(0x01, {0x30, 0x40}, 0x00)}));
+  const std::string bad_line = left_side.list->text(3);
+  const CasBlock before = left_side.image.blocks[1];
+
+  open(left_side, 0); // a good block, updated as it is
+  ed->update_button->do_callback();
+  EXPECT_FALSE(left_side.status->changed()) << "nothing was changed";
+  ed->hide();
+
+  open(left_side, 1);
+  focus_cell(0);
+  type(ed, "31");
+  ed->update_button->do_callback();
+  EXPECT_TRUE(left_side.status->changed());
+  EXPECT_FALSE(right_side.status->changed());
+  ed->update_button->do_callback(); // again, with nothing new: still one step
+  ed->hide();
+
+  Fl::e_keysym = 'z';
+  Fl::e_state = FL_CTRL;
+  Fl::e_length = 0;
+  Fl::handle(FL_KEYBOARD, main_window);
+  Fl::e_state = 0;
+  const CasBlock &b = left_side.image.blocks[1];
+  EXPECT_EQ(b.data, before.data);
+  EXPECT_EQ(b.stored_checksum, 0x00);
+  EXPECT_EQ(std::string(left_side.list->text(3)), bad_line) << "red again";
+  EXPECT_FALSE(left_side.status->changed());
+}
+
 TEST_F(EditorTest, DoneResetAndEscapeDropTheChanges) {
   load(left_side, block_bytes(0x01, {0x12, 0x34}, 0x00));
   const CasBlock before = left_side.image.blocks[0];
