@@ -72,5 +72,6 @@ std::vector<StatusPiece> reading_status(const CasImage &image) {
   const std::string what = image.parse_end.stop == ParseStop::truncated_block
                                ? " (block cut short)"
                                : " (byte " + hex_byte(image.parse_end.byte) + ")";
-  return {{counts + "; "}, {where + what + ": " + not_read + " not read", true}};
+  // The list shows the blocks; the room on the line goes to what is missing from it.
+  return {{where + what + ": " + not_read + " not read", true}};
 }

@@ -28,8 +28,9 @@ struct StatusPiece {
   bool alarm = false;
 };
 
-// "14 blocks, 1 bad", then how reading ended: "stopped at offset 7360 (byte 0x66): 12,372
-// bytes not read", "[CUE trailer of 46 bytes not kept]", or "could not read: REASON" after a
+// "14 blocks, 1 bad" for a file read to its end, followed by "; [CUE trailer of 46 bytes not
+// kept]" or "; [silence of ...]" for what reading rightly left; "stopped at offset 7360 (byte
+// 0x66): 12,372 bytes not read" when reading stopped short; "could not read: REASON" after a
 // failed load. Nothing for a side that has read nothing yet.
 std::vector<StatusPiece> reading_status(const CasImage &image);
 

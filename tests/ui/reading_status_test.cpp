@@ -31,7 +31,7 @@ Bytes filled(size_t n, uint8_t value) {
   return Bytes(n, value);
 }
 
-// The pieces flattened to "text" with red stretches in [brackets of their own]: "a; {red}".
+// The pieces flattened to one text with the red stretches in braces: "a; {red}".
 std::string shown(const std::vector<StatusPiece> &pieces) {
   std::string out;
   for (const StatusPiece &p : pieces)
@@ -57,21 +57,19 @@ TEST(ReadingStatus, SaysHowReadingEndedAndShowsInRedOnlyWhatMayHoldBlocks) {
        UnreadBytes::Kind::none},
       {"no blocks at all", {}, "0 blocks", UnreadBytes::Kind::none},
       {"a stray byte", cat({data, {0x66}, data, block(0xFF, 0)}),
-       "1 block; {stopped at offset 16 (byte 0x66): 23 bytes not read}", UnreadBytes::Kind::damage},
+       "{stopped at offset 16 (byte 0x66): 23 bytes not read}", UnreadBytes::Kind::damage},
       {"thousands of bytes not read", cat({data, {0x01}, many}),
-       "1 block; {stopped at offset 16 (byte 0x01): 16,001 bytes not read}",
-       UnreadBytes::Kind::damage},
+       "{stopped at offset 16 (byte 0x01): 16,001 bytes not read}", UnreadBytes::Kind::damage},
       {"a block cut short", cat({data, Bytes(data.begin(), data.end() - 3)}),
-       "1 block; {stopped at offset 18 (block cut short): 11 bytes not read}",
-       UnreadBytes::Kind::damage},
+       "{stopped at offset 18 (block cut short): 11 bytes not read}", UnreadBytes::Kind::damage},
       {"a CUE trailer", cat({data, block(0xFF, 0), cue}),
        "2 blocks; [CUE trailer of 7 bytes not kept]", UnreadBytes::Kind::trailer},
       {"silence at the end", cat({data, block(0xFF, 0), filled(1200, 0x00)}),
        "2 blocks; [silence of 1,200 bytes not kept]", UnreadBytes::Kind::silence},
       {"silence before blocks", cat({filled(40, 0x00), data}),
-       "0 blocks; {stopped at offset 0 (byte 0x00): 56 bytes not read}", UnreadBytes::Kind::damage},
+       "{stopped at offset 0 (byte 0x00): 56 bytes not read}", UnreadBytes::Kind::damage},
       {"one byte not read", cat({data, {0x01}}),
-       "1 block; {stopped at offset 16 (byte 0x01): 1 byte not read}", UnreadBytes::Kind::damage},
+       "{stopped at offset 16 (byte 0x01): 1 byte not read}", UnreadBytes::Kind::damage},
   };
   TempDir dir;
   for (const auto &c : cases) {
@@ -111,12 +109,13 @@ TEST(ReadingStatus, ASideThatReadNothingYetSaysNothing) {
 TEST(ReadingStatus, CountsAfterChangesFollowTheBlocksNowHeld) {
   TempDir dir;
   const std::string path = dir.file("in.cas");
-  write_file(path, cat({block(0x01, 3, true), block(0x01, 3), {0x66}}));
+  write_file(path,
+             cat({block(0x01, 3, true), block(0x01, 3), block(0xFF, 0), {'[', 'C', 'U', 'E'}}));
   CasImage image;
   ASSERT_TRUE(image.load(path));
+  ASSERT_EQ(shown(reading_status(image)), "3 blocks, 1 bad; [CUE trailer of 4 bytes not kept]");
   image.erase(0);
-  EXPECT_EQ(shown(reading_status(image)),
-            "1 block; {stopped at offset 18 (byte 0x66): 1 byte not read}");
+  EXPECT_EQ(shown(reading_status(image)), "2 blocks; [CUE trailer of 4 bytes not kept]");
 }
 
 TEST(ReadingStatus, GroupsThousands) {

@@ -277,13 +277,11 @@ TEST_F(Unsaved, StatusLineShowsUnreadBytesInRedAndATrailerPlainly) {
   press(left_side.reload_button);
   press(right_side.reload_button);
 
-  ASSERT_EQ(left_side.status->pieces().size(), 2u);
-  EXPECT_EQ(left_side.status->pieces()[0].text, "4 blocks; ");
-  EXPECT_FALSE(left_side.status->pieces()[0].alarm);
-  EXPECT_EQ(left_side.status->pieces()[1].text,
+  ASSERT_EQ(left_side.status->pieces().size(), 1u);
+  EXPECT_EQ(left_side.status->pieces()[0].text,
             "stopped at offset " + std::to_string(stop) +
                 " (byte 0x66): " + std::to_string(3 + more.size()) + " bytes not read");
-  EXPECT_TRUE(left_side.status->pieces()[1].alarm);
+  EXPECT_TRUE(left_side.status->pieces()[0].alarm);
   EXPECT_EQ(right_side.status->text(), "4 blocks; [CUE trailer of 6 bytes not kept]");
   for (const StatusPiece &p : right_side.status->pieces())
     EXPECT_FALSE(p.alarm) << p.text;
