@@ -19,23 +19,40 @@ constexpr int middle_x = side_w + 20; // the middle column of buttons
 constexpr int button_w = 103, button_h = 30;
 constexpr int status_y = 482, status_h = 24; // the strip left under the second row of buttons
 
-// The main window, which also takes the undo and redo keys wherever the focus is in it.
+// The window's own keys, wherever the focus is in it: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y
+// redo; on a focused list Enter does what that side's Edit block does and Delete what its
+// Delete block does (the list itself takes neither). True when taken.
+bool window_key() {
+  const int key = Fl::event_key();
+  const bool ctrl = Fl::event_state(FL_CTRL) != 0, shift = Fl::event_state(FL_SHIFT) != 0;
+  if (Fl::event_state(FL_ALT | FL_META)) return false;
+  if (ctrl && key == 'z' && !shift) {
+    undo_edit();
+    return true;
+  }
+  if (ctrl && ((key == 'z' && shift) || key == 'y')) {
+    redo_edit();
+    return true;
+  }
+  const bool enter = key == FL_Enter || key == FL_KP_Enter;
+  if (ctrl || (!enter && key != FL_Delete)) return false;
+  for (Side *side : {&left_side, &right_side}) {
+    if (Fl::focus() != side->list) continue;
+    if (enter)
+      open_block_editor(side->edit_button, nullptr);
+    else
+      delete_block(side->delete_button, nullptr);
+    return true;
+  }
+  return false;
+}
+
 class Zorvel_MainWindow : public Fl_Double_Window {
 public:
   using Fl_Double_Window::Fl_Double_Window;
   int handle(int event) override {
-    if (event == FL_SHORTCUT && Fl::event_state(FL_CTRL) && !Fl::event_state(FL_ALT)) {
-      const int key = Fl::event_key();
-      const bool shift = Fl::event_state(FL_SHIFT) != 0;
-      if (key == 'z' && !shift) {
-        undo_edit();
-        return 1;
-      }
-      if ((key == 'z' && shift) || key == 'y') {
-        redo_edit();
-        return 1;
-      }
-    }
+    // Keys no widget took come back as shortcuts; a modal editor keeps them from coming here.
+    if (event == FL_SHORTCUT && window_key()) return 1;
     return Fl_Double_Window::handle(event);
   }
 };
@@ -55,6 +72,7 @@ Fl_Box *make_path_label(int x) {
 Fl_Select_Browser *make_list(int x) {
   auto *list = new Fl_Select_Browser(x, 40, side_w, 360);
   list->type(FL_HOLD_BROWSER);
+  list->callback(list_action);
   return list;
 }
 
