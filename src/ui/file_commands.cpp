@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dropped_files.h"
 #include "file_io.h"
 #include "list_view.h"
 #include "literal_label.h"
@@ -22,12 +23,12 @@ namespace {
 constexpr size_t label_limit = 40; // bytes a path label shows at most
 constexpr size_t tail_bytes = 37;  // kept after the "..."
 
-void alert(const std::string &message) {
+void alert(const char *title, const std::string &message) {
   if (alert_hook) {
     alert_hook(message);
     return;
   }
-  fl_message_title("Save As");
+  fl_message_title(title);
   fl_alert("%s", message.c_str());
 }
 
@@ -130,6 +131,17 @@ void load_path(Side &side, const std::string &path) {
   refresh_list(side.load_button);
 }
 
+void load_dropped(Side &side, const std::string &dropped) {
+  std::string path, refused;
+  if (!first_dropped_path(dropped, path, refused)) {
+    if (!refused.empty())
+      alert("Load", "Only files on this computer can be loaded, not \"" + refused + "\".");
+    return;
+  }
+  if (!may_discard_changes({&side}, "load another file")) return;
+  load_path(side, path);
+}
+
 void load_image(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::load_button);
   // Asked before the dialog, so a choice of file is never thrown away by a Cancel after it.
@@ -163,5 +175,5 @@ void save_image_as(Fl_Widget *w, void *) {
     return;
   }
   const int err = errno ? errno : EIO;
-  alert("Could not save \"" + *path + "\":\n" + std::strerror(err));
+  alert("Save As", "Could not save \"" + *path + "\":\n" + std::strerror(err));
 }

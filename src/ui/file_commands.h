@@ -24,6 +24,10 @@ void save_image_as(Fl_Widget *w, void *);
 // its path label, list and status line; the side's undo steps are forgotten.
 void load_path(Side &side, const std::string &path);
 
+// Files dropped on a side: the first of them is loaded as Load would, after the same
+// question; anything but a local file is refused with a message.
+void load_dropped(Side &side, const std::string &dropped);
+
 // Before the sides' unsaved changes would be dropped to `then` ("quit", "load another
 // file"): true when none of them holds any, or when the user chose "Discard".
 bool may_discard_changes(std::initializer_list<Side *> sides, const char *then);

@@ -3,6 +3,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
+#include <algorithm>
 
 #include "file_commands.h"
 #include "list_view.h"
@@ -47,14 +48,49 @@ bool window_key() {
   return false;
 }
 
+// The side whose list or path label is at (x, y) of the window, or null.
+Side *side_at(int x, int y) {
+  for (Side *side : {&left_side, &right_side}) {
+    const Fl_Widget *targets[] = {side->list, side->path_label};
+    for (const Fl_Widget *w : targets) {
+      if (x >= w->x() && x < w->x() + w->w() && y >= w->y() && y < w->y() + w->h()) return side;
+    }
+  }
+  return nullptr;
+}
+
 class Zorvel_MainWindow : public Fl_Double_Window {
 public:
   using Fl_Double_Window::Fl_Double_Window;
   int handle(int event) override {
-    // Keys no widget took come back as shortcuts; a modal editor keeps them from coming here.
-    if (event == FL_SHORTCUT && window_key()) return 1;
+    switch (event) {
+    case FL_SHORTCUT:
+      // Keys no widget took come back as shortcuts; a modal editor keeps them from here.
+      if (window_key()) return 1;
+      break;
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_RELEASE:
+      // Files may be dropped on a side's list or path label. The window takes the drop
+      // itself, so the dropped text comes to it as FL_PASTE.
+      Fl::belowmouse(this);
+      drop_side_ = side_at(Fl::event_x(), Fl::event_y());
+      return event == FL_DND_ENTER || drop_side_ != nullptr;
+    case FL_DND_LEAVE:
+      drop_side_ = nullptr;
+      return 1;
+    case FL_PASTE:
+      if (!drop_side_) break;
+      load_dropped(*drop_side_, std::string(Fl::event_text() ? Fl::event_text() : "",
+                                            static_cast<size_t>(std::max(0, Fl::event_length()))));
+      drop_side_ = nullptr;
+      return 1;
+    }
     return Fl_Double_Window::handle(event);
   }
+
+private:
+  Side *drop_side_ = nullptr; // where the files being dragged would be dropped
 };
 
 // Escape and the title bar: quit, but ask first when either side holds unsaved changes.
