@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "file_commands.h"
+#include "hex_editor.h"
 #include "list_view.h"
 #include "open_editor.h"
 #include "side.h"
@@ -63,6 +64,8 @@ class Zorvel_MainWindow : public Fl_Double_Window {
 public:
   using Fl_Double_Window::Fl_Double_Window;
   int handle(int event) override {
+    // The editor holds a pointer into an image while it is open; nothing may move its blocks.
+    if (hex_editor && hex_editor->shown()) return Fl_Double_Window::handle(event);
     switch (event) {
     case FL_SHORTCUT:
       // Keys no widget took come back as shortcuts; a modal editor keeps them from here.

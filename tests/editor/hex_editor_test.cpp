@@ -353,3 +353,32 @@ TEST_F(EditorTest, DeleteKeyOnAFocusedListDeletesTheSelectedBlock) {
   key_in_main(FL_Delete);
   EXPECT_EQ(left_side.image.blocks.size(), 3u);
 }
+
+// The open editor points into an image: the main window's keys must not move its blocks,
+// even if one reaches the window directly.
+TEST_F(EditorTest, WhileTheEditorIsOpenTheMainWindowsKeysChangeNothing) {
+  load(left_side,
+       join({block_bytes(0x01, {0x01}), block_bytes(0x01, {0x02}), block_bytes(0xFF, {})}));
+  left_side.list->value(2);
+  left_side.delete_button->do_callback();
+  ASSERT_EQ(left_side.image.blocks.size(), 2u);
+  open(left_side, 0);
+  ASSERT_TRUE(ed->shown());
+  const struct { int keysym, state; } keys[] = {{'z', FL_CTRL}, {FL_Delete, 0}};
+  for (const auto &k : keys) {
+    Fl::e_keysym = k.keysym;
+    Fl::e_state = k.state;
+    left_side.list->value(2);
+    Fl::focus(left_side.list); // where Delete would act
+    main_window->handle(FL_SHORTCUT);
+    Fl::e_state = 0;
+    EXPECT_EQ(left_side.image.blocks.size(), 2u) << "key " << k.keysym;
+    EXPECT_EQ(ed->target, &left_side.image.blocks[0]);
+  }
+  ed->hide();
+  Fl::e_keysym = 'z';
+  Fl::e_state = FL_CTRL;
+  main_window->handle(FL_SHORTCUT);
+  Fl::e_state = 0;
+  EXPECT_EQ(left_side.image.blocks.size(), 3u) << "once the editor is closed, Ctrl+Z undoes";
+}
