@@ -1,6 +1,7 @@
 // Unsaved changes and unread bytes are never dropped without asking; the status line says how
 // a file was read and marks a changed side; undo and redo walk changes back across both sides.
 #include <FL/Fl.H>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "gui_fixture.h"
@@ -259,9 +260,14 @@ TEST_F(Unsaved, AFailedLoadKeepsThePathShowsEmptyAndTheSystemsReason) {
     EXPECT_TRUE(left_side.status->pieces()[0].alarm) << "shown in red";
     EXPECT_FALSE(left_side.status->changed());
   }
-  // Reload reads the kept path again.
+  // Reload reads the kept path again; once the file is gone it fails the same way.
   press(left_side.reload_button);
   EXPECT_EQ(left_side.status->text(), "4 blocks");
+  ASSERT_EQ(std::remove(left_path.c_str()), 0);
+  press(left_side.reload_button);
+  EXPECT_EQ(left_side.status->text(), "could not read: No such file or directory");
+  EXPECT_STREQ(left_side.path_label->label(), "(Empty)");
+  EXPECT_EQ(left_side.image.path, left_path);
 }
 
 TEST_F(Unsaved, StatusLineShowsUnreadBytesInRedAndATrailerPlainly) {
