@@ -27,8 +27,8 @@ std::string suffix_of(const std::string &path) {
 
 } // namespace
 
-bool load_image(const std::string &path, CasImage &image, std::string &reason) {
-  if (image.load(path)) return true;
+bool load_image(const std::string &path, CasImage &image, std::string &reason, CasReading reading) {
+  if (image.load(path, reading)) return true;
   reason = image.load_error;
   return false;
 }

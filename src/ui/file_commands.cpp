@@ -76,6 +76,18 @@ void set_label(Side &side, const std::string &text) {
   fit_label(side.path_label);
 }
 
+// Reads the file into the side, forgetting the side's undo steps; false when it failed.
+bool read_side(Side &side, const std::string &path, CasReading reading) {
+  const bool ok = side.image.load(path, reading);
+  edit_history.forget(side.image);
+  side.unread_overwritten = false;
+  side.reading = reading;
+  // Counted once here rather than on every refresh of the status line.
+  const bool stopped = side.image.parse_end.stop != ParseStop::clean_end;
+  side.more_blocks = ok && stopped ? side.image.resync_more_blocks() : 0;
+  return ok;
+}
+
 } // namespace
 
 std::optional<std::string> choose_cas_file(FileMode mode) {
@@ -124,9 +136,7 @@ bool may_discard_changes(std::initializer_list<Side *> sides, const char *then) 
 }
 
 void load_path(Side &side, const std::string &path) {
-  const bool ok = side.image.load(path);
-  edit_history.forget(side.image);
-  side.unread_overwritten = false;
+  const bool ok = read_side(side, path, CasReading::strict);
   set_label(side, ok ? shorten_path(path) : "(Empty)");
   refresh_list(side.load_button);
 }
@@ -155,10 +165,16 @@ void reload_image(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::reload_button);
   if (!may_discard_changes({&side}, "read the file again")) return;
   const std::string path = side.image.path; // a copy: load() assigns path from its argument
-  if (!side.image.load(path)) set_label(side, "(Empty)");
-  edit_history.forget(side.image);
-  side.unread_overwritten = false;
+  if (!read_side(side, path, side.reading)) set_label(side, "(Empty)");
   refresh_list(w);
+}
+
+void read_past_stop(Fl_Widget *w, void *) {
+  Side &side = w == left_side.status ? left_side : right_side;
+  if (!may_discard_changes({&side}, "read the file again")) return;
+  const std::string path = side.image.path;
+  if (!read_side(side, path, CasReading::resync)) set_label(side, "(Empty)");
+  refresh_list(side.load_button);
 }
 
 void save_image_as(Fl_Widget *w, void *) {

@@ -19,6 +19,9 @@ std::string shorten_path(const std::string &path);
 void load_image(Fl_Widget *w, void *);
 void reload_image(Fl_Widget *w, void *);
 void save_image_as(Fl_Widget *w, void *);
+// The status line's "read them": reads the side's file again with the resync reading, which
+// searches on past where the strict reading stopped (after the unsaved-changes question).
+void read_past_stop(Fl_Widget *w, void *);
 
 // What Load does once it has a path: reads the file into the side and shows the result in
 // its path label, list and status line; the side's undo steps are forgotten.

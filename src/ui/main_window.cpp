@@ -155,6 +155,8 @@ Fl_Double_Window *build_main_window() {
   make_side_buttons(right_side, right_x);
   left_side.status = new Zorvel_StatusLine(10, status_y, side_w, status_h);
   right_side.status = new Zorvel_StatusLine(right_x, status_y, side_w, status_h);
+  left_side.status->callback(read_past_stop);
+  right_side.status->callback(read_past_stop);
   main_window->end();
   return main_window;
 }

@@ -28,50 +28,98 @@ std::string group_thousands(uint64_t n) {
 }
 
 UnreadBytes unread_bytes(const CasImage &image) {
-  const ParseEnd &end = image.parse_end;
-  if (end.stop == ParseStop::clean_end || !image.raw || end.offset >= image.raw_length) return {};
-  // The report decides what a trailer is, as it does for the command line.
-  ImageReport report;
-  const uint8_t *at = image.raw.get() + end.offset;
-  report.set_end(end, image.raw_length, at, image.raw_length - end.offset);
   UnreadBytes unread;
-  unread.offset = end.offset;
-  unread.count = report.bytes_not_read;
-  if (report.cue_trailer)
-    unread.kind = UnreadBytes::Kind::trailer;
-  else if (std::all_of(at, at + unread.count, [](uint8_t b) { return b == 0x00; }))
-    unread.kind = UnreadBytes::Kind::silence;
-  else
-    unread.kind = UnreadBytes::Kind::damage;
+  bool any_silence = false, any_junk = false, any_trailer = false;
+  const auto take = [&](uint32_t offset, uint32_t length) {
+    if (unread.count == 0) unread.offset = offset;
+    unread.count += length;
+  };
+  // What a reading passed over on its way: the resync reading's junk and trailer, and the
+  // silence both readings read past.
+  for (const SkippedStretch &s : image.parse_end.skipped) {
+    switch (s.kind) {
+    case StretchKind::silence:
+      any_silence = true;
+      break;
+    case StretchKind::junk:
+      any_junk = true;
+      take(s.offset, s.length);
+      break;
+    case StretchKind::cue_trailer:
+      any_trailer = true;
+      take(s.offset, s.length);
+      break;
+    case StretchKind::damaged_leader: // read as leader
+    case StretchKind::shifted:        // read realigned
+      break;
+    }
+  }
+  // Where the strict reading stopped, and everything after it.
+  const ParseEnd &end = image.parse_end;
+  if (end.stop != ParseStop::clean_end && image.raw && end.offset < image.raw_length) {
+    // The report decides what a trailer is, as it does for the command line.
+    ImageReport report;
+    const uint8_t *at = image.raw.get() + end.offset;
+    report.set_end(end, image.raw_length, at, image.raw_length - end.offset);
+    take(end.offset, report.bytes_not_read);
+    (report.cue_trailer ? any_trailer : any_junk) = true;
+  }
+  unread.kind = any_junk      ? UnreadBytes::Kind::damage
+                : any_trailer ? UnreadBytes::Kind::trailer
+                : any_silence ? UnreadBytes::Kind::silence
+                              : UnreadBytes::Kind::none;
   return unread;
 }
 
-std::vector<StatusPiece> reading_status(const CasImage &image) {
+namespace {
+
+// The bytes of one kind of stretch the reading passed over.
+uint64_t stretch_bytes(const CasImage &image, StretchKind kind) {
+  uint64_t n = 0;
+  for (const SkippedStretch &s : image.parse_end.skipped)
+    if (s.kind == kind) n += s.length;
+  return n;
+}
+
+} // namespace
+
+std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_blocks) {
   if (!image.load_error.empty()) return {{"could not read: " + image.load_error, true}};
   if (!image.raw && image.blocks.empty()) return {};
+
+  const ParseEnd &end = image.parse_end;
+  const bool stopped = end.stop != ParseStop::clean_end;
+  const UnreadBytes unread = unread_bytes(image);
+  // The list shows the blocks; when reading stopped short the line's room goes to that.
+  if (stopped && unread.kind == UnreadBytes::Kind::damage) {
+    if (more_blocks > 0)
+      return {{count_of(more_blocks, "more block", "more blocks") + " past offset " +
+                   std::to_string(end.offset) + ": ",
+               true},
+              {"read them", false, true}};
+    const std::string what = end.stop == ParseStop::truncated_block
+                                 ? " (block cut short)"
+                                 : " (byte " + hex_byte(end.byte) + ")";
+    return {{"stopped at offset " + std::to_string(end.offset) + what + ": " +
+                 count_of(unread.count, "byte", "bytes") + " not read",
+             true}};
+  }
 
   const size_t bad =
       static_cast<size_t>(std::count_if(image.blocks.begin(), image.blocks.end(),
                                         [](const CasBlock &b) { return !cas_block_good(b); }));
-  std::string counts = count_of(image.blocks.size(), "block", "blocks");
-  if (bad > 0) counts += ", " + group_thousands(bad) + " bad";
-
-  const UnreadBytes unread = unread_bytes(image);
-  const std::string not_read = count_of(unread.count, "byte", "bytes");
-  switch (unread.kind) {
-  case UnreadBytes::Kind::none:
-    return {{counts}};
-  case UnreadBytes::Kind::silence:
-    return {{counts + "; "}, {"[silence of " + not_read + " not kept]"}};
-  case UnreadBytes::Kind::trailer:
-    return {{counts + "; "}, {"[CUE trailer of " + not_read + " not kept]"}};
-  case UnreadBytes::Kind::damage:
-    break;
+  std::vector<StatusPiece> pieces{{count_of(image.blocks.size(), "block", "blocks")}};
+  if (bad > 0) pieces[0].text += ", " + group_thousands(bad) + " bad";
+  // What the resync reading read past without finding blocks in it may still hold some.
+  if (const uint64_t junk = stretch_bytes(image, StretchKind::junk); junk > 0) {
+    pieces.push_back({"; "});
+    pieces.push_back({count_of(junk, "byte", "bytes") + " not read", true});
   }
-  const std::string where = "stopped at offset " + std::to_string(unread.offset);
-  const std::string what = image.parse_end.stop == ParseStop::truncated_block
-                               ? " (block cut short)"
-                               : " (byte " + hex_byte(image.parse_end.byte) + ")";
-  // The list shows the blocks; the room on the line goes to what is missing from it.
-  return {{where + what + ": " + not_read + " not read", true}};
+  uint64_t trailer = stretch_bytes(image, StretchKind::cue_trailer);
+  if (stopped) trailer += unread.count; // the strict reading stops at a trailer
+  if (trailer > 0)
+    pieces.push_back({"; [CUE trailer of " + count_of(trailer, "byte", "bytes") + " not kept]"});
+  if (const uint64_t silence = stretch_bytes(image, StretchKind::silence); silence > 0)
+    pieces.push_back({"; [silence of " + count_of(silence, "byte", "bytes") + " not kept]"});
+  return pieces;
 }

@@ -26,6 +26,8 @@ struct Side {
   Fl_Button *export_button = nullptr;  // Export bin, never active
   Zorvel_StatusLine *status = nullptr; // how the file was read, and the unsaved-changes mark
   bool unread_overwritten = false;     // Save As has replaced the file read, unread bytes and all
+  CasReading reading = CasReading::strict; // how Reload reads the file again
+  size_t more_blocks = 0; // blocks the resync reading would find past the strict reading's stop
 };
 
 extern Side left_side;

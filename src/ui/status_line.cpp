@@ -1,6 +1,9 @@
 #include "status_line.h"
 
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <algorithm>
 
 const char *const Zorvel_StatusLine::changed_mark = "unsaved:";
 
@@ -58,10 +61,34 @@ void Zorvel_StatusLine::draw() {
     at += static_cast<int>(fl_width(changed_mark)) + mark_gap;
   }
   fl_font(FL_HELVETICA, size);
+  link_from_ = link_to_ = 0;
   for (const StatusPiece &p : pieces_) {
-    fl_color(p.alarm ? FL_RED : FL_FOREGROUND_COLOR);
+    const int width = static_cast<int>(fl_width(p.text.c_str()));
+    fl_color(p.link ? FL_BLUE : p.alarm ? FL_RED : FL_FOREGROUND_COLOR);
     fl_draw(p.text.c_str(), at, baseline);
-    at += static_cast<int>(fl_width(p.text.c_str()));
+    if (p.link) {
+      fl_line(at, baseline + 1, at + width - 1, baseline + 1); // underlined, as links are
+      link_from_ = at;
+      link_to_ = std::min(at + width, x() + w() - inset);
+    }
+    at += width;
   }
   fl_pop_clip();
+}
+
+int Zorvel_StatusLine::handle(int event) {
+  switch (event) {
+  case FL_ENTER:
+  case FL_LEAVE:
+    return 1; // for the tooltip and the pointer's shape
+  case FL_MOVE:
+    if (window()) window()->cursor(on_link(Fl::event_x()) ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT);
+    return 1;
+  case FL_PUSH:
+    if (!on_link(Fl::event_x())) return 0;
+    if (window()) window()->cursor(FL_CURSOR_DEFAULT);
+    do_callback();
+    return 1;
+  }
+  return Fl_Box::handle(event);
 }

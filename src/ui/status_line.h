@@ -20,11 +20,15 @@ public:
   bool changed() const { return changed_; }
   // The whole line as plain text, mark included: what a person reads.
   const std::string &text() const { return text_; }
+  // Whether x (in window coordinates) is on the link piece as last drawn; a click there
+  // fires the callback.
+  bool on_link(int x) const { return x >= link_from_ && x < link_to_; }
 
   static const char *const changed_mark; // "unsaved:"
 
 protected:
   void draw() override;
+  int handle(int event) override;
 
 private:
   int width_at(int size) const;
@@ -32,4 +36,5 @@ private:
   std::vector<StatusPiece> pieces_; // in order, left to right
   bool changed_ = false;            // the image differs from the file it came from
   std::string text_;                // also the tooltip, for a line too long to show whole
+  int link_from_ = 0, link_to_ = 0; // where the link piece was drawn
 };

@@ -41,6 +41,8 @@ void reset_side(Side &side) {
   side.path_label->label(side.label_text.c_str());
   side.list->clear();
   side.unread_overwritten = false;
+  side.reading = CasReading::strict;
+  side.more_blocks = 0;
   side.status->show_status({}, false);
 }
 

@@ -31,11 +31,12 @@ Bytes filled(size_t n, uint8_t value) {
   return Bytes(n, value);
 }
 
-// The pieces flattened to one text with the red stretches in braces: "a; {red}".
+// The pieces flattened to one text, red stretches in braces and links in angle brackets:
+// "a; {red} <link>".
 std::string shown(const std::vector<StatusPiece> &pieces) {
   std::string out;
   for (const StatusPiece &p : pieces)
-    out += p.alarm ? "{" + p.text + "}" : p.text;
+    out += p.link ? "<" + p.text + ">" : p.alarm ? "{" + p.text + "}" : p.text;
   return out;
 }
 
@@ -66,8 +67,8 @@ TEST(ReadingStatus, SaysHowReadingEndedAndShowsInRedOnlyWhatMayHoldBlocks) {
        "2 blocks; [CUE trailer of 7 bytes not kept]", UnreadBytes::Kind::trailer},
       {"silence at the end", cat({data, block(0xFF, 0), filled(1200, 0x00)}),
        "2 blocks; [silence of 1,200 bytes not kept]", UnreadBytes::Kind::silence},
-      {"silence before blocks", cat({filled(40, 0x00), data}),
-       "{stopped at offset 0 (byte 0x00): 56 bytes not read}", UnreadBytes::Kind::damage},
+      {"silence before and between blocks", cat({filled(40, 0x00), data, filled(9, 0x00), data}),
+       "2 blocks; [silence of 49 bytes not kept]", UnreadBytes::Kind::silence},
       {"one byte not read", cat({data, {0x01}}),
        "{stopped at offset 16 (byte 0x01): 1 byte not read}", UnreadBytes::Kind::damage},
   };
@@ -116,6 +117,31 @@ TEST(ReadingStatus, CountsAfterChangesFollowTheBlocksNowHeld) {
   ASSERT_EQ(shown(reading_status(image)), "3 blocks, 1 bad; [CUE trailer of 4 bytes not kept]");
   image.erase(0);
   EXPECT_EQ(shown(reading_status(image)), "2 blocks; [CUE trailer of 4 bytes not kept]");
+}
+
+// Where the strict reading stops short and the resync reading finds blocks past the stop, the
+// line offers them; read that way, it says what was passed over.
+TEST(ReadingStatus, OffersTheBlocksPastTheStopAndSaysWhatTheResyncReadingPassedOver) {
+  const Bytes data = block(0x01, 10);
+  const Bytes file =
+      cat({data, filled(10, 0x66), data, data, block(0xFF, 0), {'[', 'C', 'U', 'E'}});
+  TempDir dir;
+  const std::string path = dir.file("in.cas");
+  write_file(path, file);
+  CasImage image;
+  ASSERT_TRUE(image.load(path));
+  const size_t more = image.resync_more_blocks();
+  EXPECT_EQ(more, 3u);
+  EXPECT_EQ(shown(reading_status(image, more)), "{3 more blocks past offset 16: }<read them>");
+  EXPECT_EQ(shown(reading_status(image)), "{stopped at offset 16 (byte 0x66): 52 bytes not read}");
+
+  ASSERT_TRUE(image.load(path, CasReading::resync));
+  EXPECT_EQ(shown(reading_status(image)),
+            "4 blocks; {10 bytes not read}; [CUE trailer of 4 bytes not kept]");
+  const UnreadBytes unread = unread_bytes(image);
+  EXPECT_EQ(unread.kind, UnreadBytes::Kind::damage);
+  EXPECT_EQ(unread.offset, 16u);
+  EXPECT_EQ(unread.count, 14u) << "the junk and the trailer: Save As over the file loses both";
 }
 
 TEST(ReadingStatus, GroupsThousands) {

@@ -274,7 +274,7 @@ TEST_F(Unsaved, StatusLineShowsUnreadBytesInRedAndATrailerPlainly) {
   Bytes damaged = encode(tape(0x10), 0);
   const size_t stop = damaged.size();
   damaged.insert(damaged.end(), {0x66, 0x01, 0x02});
-  const Bytes more = encode(tape(0x20), 2);
+  const Bytes more(40, 0x77); // no block in it for a resync reading to find
   damaged.insert(damaged.end(), more.begin(), more.end());
   write_file(left_path, damaged);
   Bytes trailer = encode(tape(0x10), 0);
@@ -424,3 +424,81 @@ TEST_F(Unsaved, ANewChangeAfterUndoLeavesNothingToRedo) {
 }
 
 } // namespace
+
+namespace {
+
+// A mouse click at (x, y) of the main window.
+void click_at(int x, int y) {
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_x_root = main_window->x() + x;
+  Fl::e_y_root = main_window->y() + y;
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_clicks = 0;
+  Fl::e_state = FL_BUTTON1;
+  Fl::handle(FL_PUSH, main_window);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, main_window);
+}
+
+// Clicks the side's status line on its link, or (on_link false) on its text before the link.
+void click_status(const Side &side, bool on_link) {
+  // The line knows where its link is once drawn; a window shown again after a test closed
+  // it draws only once the server has exposed it.
+  for (int i = 0; i < 5; ++i)
+    Fl::wait(0.05);
+  const Zorvel_StatusLine *line = side.status;
+  for (int x = line->x(); x < line->x() + line->w(); ++x) {
+    if (line->on_link(x) == on_link) {
+      click_at(x, line->y() + line->h() / 2);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no place to click on the status line";
+}
+
+} // namespace
+
+// The strict reading stops at ten stray bytes with three blocks behind them: the status line
+// offers them, and one click reads the file again with the resync reading.
+TEST_F(Unsaved, TheBlocksPastTheStopAreOfferedAndReadWithOneClick) {
+  Bytes file = encode({tape(0x10)[1]}, 0);
+  const size_t stop = file.size();
+  file.insert(file.end(), 10, 0x66);
+  const Bytes rest = encode(tape(0x20), 2);
+  file.insert(file.end(), rest.begin(), rest.end());
+  write_file(left_path, file);
+  press(left_side.reload_button);
+  const std::string offer = "4 more blocks past offset " + std::to_string(stop) + ": read them";
+  ASSERT_EQ(left_side.status->text(), offer);
+  ASSERT_EQ(left_side.image.blocks.size(), 1u);
+
+  click_status(left_side, false); // the red text is no link
+  EXPECT_EQ(left_side.image.blocks.size(), 1u);
+
+  delete_second(right_side); // the other side's changes are not asked about
+  click_status(left_side, true);
+  EXPECT_TRUE(script.questions.empty());
+  EXPECT_EQ(left_side.image.blocks.size(), 5u);
+  EXPECT_EQ(list_lines(left_side.list).size(), 6u);
+  EXPECT_EQ(left_side.status->text(), "5 blocks; 10 bytes not read");
+  EXPECT_EQ(std::string(left_side.path_label->label()), left_path);
+
+  press(left_side.reload_button); // Reload reads the way the side was last read
+  EXPECT_EQ(left_side.image.blocks.size(), 5u);
+
+  // A changed side is asked about first; Load reads strictly again.
+  press_with_path(left_side.load_button, left_path);
+  left_side.list->select(2);
+  press(left_side.delete_button); // the one block read
+  ASSERT_EQ(left_side.status->text(), "unsaved: " + offer);
+  click_status(left_side, true);
+  ASSERT_EQ(script.questions.size(), 1u);
+  EXPECT_EQ(script.questions[0], "The left image has changes that are not saved.\nDiscard them "
+                                 "and read the file again? | Discard");
+  EXPECT_EQ(left_side.image.blocks.size(), 0u) << "cancelled: the deletion stays";
+  script.question_answers.push_back(true);
+  click_status(left_side, true);
+  EXPECT_EQ(left_side.image.blocks.size(), 5u);
+  EXPECT_FALSE(left_side.status->changed());
+}
