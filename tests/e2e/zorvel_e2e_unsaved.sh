@@ -56,10 +56,11 @@ cancel_question() {
   wait_until "the question to close" no_visible_window "$title"
 }
 
-# The file chooser's own "File exists" box has an empty title; Return is its "OK".
+# The file chooser's own "File exists" box has an empty title (and the toolkit's class, or the
+# program's once it names its windows); Return is its "OK".
 untitled_window() {
   local w
-  for w in $(xdotool search --onlyvisible --class FLTK); do
+  for w in $(xdotool search --onlyvisible --class '^(FLTK|zorvel)$'); do
     if [ -z "$(xdotool getwindowname "$w")" ]; then
       echo "$w"
       return 0
