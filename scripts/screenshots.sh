@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds zorvel and runs the end-to-end stories on a virtual display, leaving PNGs of the
 # main window at start-up, with two tapes loaded, in comparison mode and after a repair, and
-# of the screen with the block editor open before and after Update block, and of the window
-# started with two files on its command line.
+# of the screen with the block editor open before and after Update block, of the window
+# started with two files on its command line, and of a merge that is asked about before it
+# could be lost.
 # usage: scripts/screenshots.sh [OUT_DIR]   (default: tests/screenshots, ignored by git)
 set -euo pipefail
 
@@ -11,7 +12,7 @@ out=$(realpath -m "${1:-$top/tests/screenshots}")
 
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DZORVEL_TESTS=OFF -DZORVEL_BENCH=OFF >/dev/null
 cmake --build "$top/build" -j 2 --target zorvel
-for story in zorvel_e2e zorvel_e2e_editor zorvel_e2e_startup; do
+for story in zorvel_e2e zorvel_e2e_editor zorvel_e2e_startup zorvel_e2e_unsaved; do
   ZORVEL_SCREENSHOT_DIR=$out xvfb-run -a -s "-screen 0 1280x1024x24" \
     bash "$top/tests/e2e/$story.sh" "$top/build/src/zorvel" "$top/../shared/testdata/cas"
 done

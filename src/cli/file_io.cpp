@@ -25,26 +25,11 @@ std::string suffix_of(const std::string &path) {
   return path.substr(dot);
 }
 
-// Why a path that exists could still not be loaded.
-std::string reason_for(const std::string &path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) return std::strerror(EFBIG);
-  return "could not be read whole";
-}
-
 } // namespace
 
 bool load_image(const std::string &path, CasImage &image, std::string &reason, CasReading reading) {
-  if (path.empty()) {
-    reason = std::strerror(ENOENT);
-    return false;
-  }
-  errno = 0;
   if (image.load(path, reading)) return true;
-  reason = errno != 0 ? std::strerror(errno) : reason_for(path);
+  reason = image.load_error;
   return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "list_view.h"
 #include "literal_label.h"
+#include "transfer.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void Zorvel_HexEditorWindow::commit_cells() {
 void Zorvel_HexEditorWindow::update_block() {
   if (!target) return;
   commit_cells();
-  *target = working;
+  replace_block(opener, target, working); // a step that can be undone
   refresh_editor();
   refresh_list(opener);
 }

@@ -114,6 +114,15 @@ size_t CasImage::resync_more_blocks() const {
 }
 
 bool CasImage::load(const std::string &file_path, CasReading reading) {
+  // Every way out below but the last names its reason; errno is the system's own.
+  const auto fail = [this](int err, const char *words = nullptr) {
+    load_error = words ? words : std::strerror(err);
+    raw.reset(); // nothing half-read is left to be taken for the file
+    raw_length = 0;
+    errno = err;
+    return false;
+  };
+  load_error.clear();
   raw.reset();
   raw_length = 0;
   blocks.clear();
@@ -122,29 +131,43 @@ bool CasImage::load(const std::string &file_path, CasReading reading) {
 
   // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are read.
   const int fd = ::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+  int err = 0;
+  const char *words = nullptr;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISDIR(st.st_mode))
+    err = EISDIR;
+  else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+    words = "Not a regular file";
+  } else if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX)
+    err = EFBIG;
+  if (err != 0) {
     ::close(fd);
-    return false;
+    return fail(err, words);
   }
   raw_length = static_cast<uint32_t>(st.st_size);
   raw.reset(new (std::nothrow) uint8_t[raw_length > 0 ? raw_length : 1]);
   if (!raw) {
     ::close(fd);
-    return false;
+    return fail(ENOMEM);
   }
   prefer_huge_pages(raw.get(), raw_length);
   uint32_t got = 0;
   while (got < raw_length) {
     const ssize_t r = ::read(fd, raw.get() + got, raw_length - got);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) err = errno;
     if (r <= 0) break;
     got += static_cast<uint32_t>(r);
   }
   ::close(fd);
-  if (got < raw_length) return false;
+  if (got < raw_length) {
+    // A file that shrank while it was read ends early without an error of its own.
+    return err ? fail(err) : fail(EIO, "The file ended before its size was read");
+  }
 
   try {
     parse(reading);
@@ -154,8 +177,7 @@ bool CasImage::load(const std::string &file_path, CasReading reading) {
     blocks.clear();
     blocks.shrink_to_fit();
     parse_end = ParseEnd{};
-    errno = ENOMEM;
-    return false;
+    return fail(ENOMEM);
   }
   path = file_path;
   return true;

@@ -58,8 +58,11 @@ struct CasImage {
   uint32_t raw_length = 0;        // size of that file
   std::string path;               // path of the last successful load
   ParseEnd parse_end;             // how the last parse ended
+  std::string load_error;         // why the last load failed, in the system's words; empty after
+                                  // a load that succeeded
 
-  // Reads the whole file and parses it; false when it could not be read whole.
+  // Reads the whole file and parses it; false when it could not be read whole, with the
+  // reason in load_error.
   bool load(const std::string &file_path, CasReading reading = CasReading::strict);
   // Fills blocks from raw.
   void parse(CasReading reading = CasReading::strict);

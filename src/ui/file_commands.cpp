@@ -7,25 +7,51 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dropped_files.h"
+#include "file_io.h"
 #include "list_view.h"
 #include "literal_label.h"
+#include "reading_status.h"
 #include "side.h"
 
 std::optional<std::string> (*file_dialog_hook)(FileMode mode) = nullptr;
 void (*alert_hook)(const std::string &message) = nullptr;
+bool (*question_hook)(const std::string &question, const char *go_ahead) = nullptr;
 
 namespace {
 
 constexpr size_t label_limit = 40; // bytes a path label shows at most
 constexpr size_t tail_bytes = 37;  // kept after the "..."
 
-void alert(const std::string &message) {
+void alert(const char *title, const std::string &message) {
   if (alert_hook) {
     alert_hook(message);
     return;
   }
-  fl_message_title("Save As");
+  fl_message_title(title);
   fl_alert("%s", message.c_str());
+}
+
+// A question with "Cancel" and one other answer; Cancel is the default, so Return and Escape
+// never drop anything.
+bool ask(const char *title, const std::string &question, const char *go_ahead) {
+  if (question_hook) return question_hook(question, go_ahead);
+  fl_message_title(title);
+  // With no button 0 the default button (1) is Cancel; Escape closes the box, which gives 0.
+  return fl_choice("%s", nullptr, "Cancel", go_ahead, question.c_str()) == 2;
+}
+
+// Saving over the file the side was read from loses what reading left in it; ask first.
+bool may_overwrite_unread(Side &side, const std::string &path) {
+  const UnreadBytes unread = unread_bytes(side.image);
+  const bool worth_keeping =
+      unread.kind != UnreadBytes::Kind::none && unread.kind != UnreadBytes::Kind::silence;
+  if (!worth_keeping || side.unread_overwritten || !same_file(path, side.image.path)) return true;
+  const std::string question = "\"" + path + "\" holds " + group_thousands(unread.count) +
+                               (unread.count == 1 ? " byte" : " bytes") + " after offset " +
+                               std::to_string(unread.offset) +
+                               " that were not read.\nSaving over it loses them.";
+  return ask("Save As", question, "Save");
 }
 
 constexpr int smallest_label_size = 9; // still readable; below this the label is clipped
@@ -48,6 +74,18 @@ void set_label(Side &side, const std::string &text) {
   side.label_text = literal_label(text);
   side.path_label->label(side.label_text.c_str());
   fit_label(side.path_label);
+}
+
+// Reads the file into the side, forgetting the side's undo steps; false when it failed.
+bool read_side(Side &side, const std::string &path, CasReading reading) {
+  const bool ok = side.image.load(path, reading);
+  edit_history.forget(side.image);
+  side.unread_overwritten = false;
+  side.reading = reading;
+  // Counted once here rather than on every refresh of the status line.
+  const bool stopped = side.image.parse_end.stop != ParseStop::clean_end;
+  side.more_blocks = ok && stopped ? side.image.resync_more_blocks() : 0;
+  return ok;
 }
 
 } // namespace
@@ -84,14 +122,40 @@ std::string shorten_path(const std::string &path) {
   return "..." + path.substr(cut);
 }
 
+bool may_discard_changes(std::initializer_list<Side *> sides, const char *then) {
+  std::string names;
+  for (Side *side : sides) {
+    if (!edit_history.changed(side->image)) continue;
+    names += std::string(names.empty() ? "" : " and ") + side_name(*side);
+  }
+  if (names.empty()) return true;
+  const bool both = names.find(" and ") != std::string::npos;
+  std::string question = "The " + names + (both ? " images have" : " image has") +
+                         " changes that are not saved.\nDiscard them and " + then + "?";
+  return ask("Unsaved changes", question, "Discard");
+}
+
 void load_path(Side &side, const std::string &path) {
-  const bool ok = side.image.load(path);
+  const bool ok = read_side(side, path, CasReading::strict);
   set_label(side, ok ? shorten_path(path) : "(Empty)");
   refresh_list(side.load_button);
 }
 
+void load_dropped(Side &side, const std::string &dropped) {
+  std::string path, refused;
+  if (!first_dropped_path(dropped, path, refused)) {
+    if (!refused.empty())
+      alert("Load", "Only files on this computer can be loaded, not \"" + refused + "\".");
+    return;
+  }
+  if (!may_discard_changes({&side}, "load another file")) return;
+  load_path(side, path);
+}
+
 void load_image(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::load_button);
+  // Asked before the dialog, so a choice of file is never thrown away by a Cancel after it.
+  if (!may_discard_changes({&side}, "load another file")) return;
   const std::optional<std::string> path = choose_cas_file(FileMode::open);
   if (!path) return;
   load_path(side, *path);
@@ -99,17 +163,33 @@ void load_image(Fl_Widget *w, void *) {
 
 void reload_image(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::reload_button);
+  if (!may_discard_changes({&side}, "read the file again")) return;
   const std::string path = side.image.path; // a copy: load() assigns path from its argument
-  if (!side.image.load(path)) set_label(side, "(Empty)");
+  if (!read_side(side, path, side.reading)) set_label(side, "(Empty)");
   refresh_list(w);
+}
+
+void read_past_stop(Fl_Widget *w, void *) {
+  Side &side = w == left_side.status ? left_side : right_side;
+  if (!may_discard_changes({&side}, "read the file again")) return;
+  const std::string path = side.image.path;
+  if (!read_side(side, path, CasReading::resync)) set_label(side, "(Empty)");
+  refresh_list(side.load_button);
 }
 
 void save_image_as(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::save_button);
   const std::optional<std::string> path = choose_cas_file(FileMode::save);
   if (!path) return;
+  if (!may_overwrite_unread(side, *path)) return;
+  const bool over_source = same_file(*path, side.image.path);
   errno = 0;
-  if (side.image.save(*path)) return;
+  if (side.image.save(*path)) {
+    edit_history.mark_saved(side.image);
+    if (over_source) side.unread_overwritten = true;
+    update_status(side);
+    return;
+  }
   const int err = errno ? errno : EIO;
-  alert("Could not save \"" + *path + "\":\n" + std::strerror(err));
+  alert("Save As", "Could not save \"" + *path + "\":\n" + std::strerror(err));
 }

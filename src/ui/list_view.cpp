@@ -2,9 +2,11 @@
 #include "list_view.h"
 
 #include <FL/Enumerations.H>
+#include <FL/Fl.H>
 #include <FL/Fl_Select_Browser.H>
 #include <cstdio>
 
+#include "open_editor.h"
 #include "side.h"
 
 const char *const list_header = "@f@.Num Type Size CRCF CRCC\n";
@@ -81,7 +83,15 @@ void refresh_list(Fl_Widget *w) {
   const Side &l = left_side;
   const bool left = w == l.load_button || w == l.reload_button || w == l.delete_button ||
                     w == l.edit_button || w == copy_left_button;
-  fill_list(left ? left_side : right_side, nullptr);
+  Side &side = left ? left_side : right_side;
+  fill_list(side, nullptr);
+  update_status(side); // every change to an image ends here
+}
+
+void list_action(Fl_Widget *w, void *) {
+  if (Fl::event() != FL_RELEASE || Fl::event_clicks() == 0) return; // a click only selects
+  Side &side = w == left_side.list ? left_side : right_side;
+  open_block_editor(side.edit_button, nullptr);
 }
 
 void compare_images(Fl_Widget *, void *) {

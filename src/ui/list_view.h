@@ -19,6 +19,10 @@ int compare_background(const CasBlock &block, size_t j, const std::vector<CasBlo
 // Rebuilds the list of the side whose command `w` fired, in normal mode.
 void refresh_list(Fl_Widget *w);
 
+// A list's own action: a double-click on a block line opens the editor on that block, as
+// Edit block would. (Enter on a focused list is the main window's key.)
+void list_action(Fl_Widget *w, void *);
+
 // The Compare button: rebuilds both lists with comparison colours.
 void compare_images(Fl_Widget *w, void *);
 

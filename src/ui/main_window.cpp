@@ -2,8 +2,11 @@
 #include "main_window.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <algorithm>
 
 #include "file_commands.h"
+#include "hex_editor.h"
 #include "list_view.h"
 #include "open_editor.h"
 #include "side.h"
@@ -16,6 +19,87 @@ constexpr int side_w = 330;           // width of a path label and a list
 constexpr int right_x = side_w + 130; // where the right label and list start
 constexpr int middle_x = side_w + 20; // the middle column of buttons
 constexpr int button_w = 103, button_h = 30;
+constexpr int status_y = 482, status_h = 24; // the strip left under the second row of buttons
+
+// The window's own keys, wherever the focus is in it: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y
+// redo; on a focused list Enter does what that side's Edit block does and Delete what its
+// Delete block does (the list itself takes neither). True when taken.
+bool window_key() {
+  const int key = Fl::event_key();
+  const bool ctrl = Fl::event_state(FL_CTRL) != 0, shift = Fl::event_state(FL_SHIFT) != 0;
+  if (Fl::event_state(FL_ALT | FL_META)) return false;
+  if (ctrl && key == 'z' && !shift) {
+    undo_edit();
+    return true;
+  }
+  if (ctrl && ((key == 'z' && shift) || key == 'y')) {
+    redo_edit();
+    return true;
+  }
+  const bool enter = key == FL_Enter || key == FL_KP_Enter;
+  if (ctrl || (!enter && key != FL_Delete)) return false;
+  for (Side *side : {&left_side, &right_side}) {
+    if (Fl::focus() != side->list) continue;
+    if (enter)
+      open_block_editor(side->edit_button, nullptr);
+    else
+      delete_block(side->delete_button, nullptr);
+    return true;
+  }
+  return false;
+}
+
+// The side whose list or path label is at (x, y) of the window, or null.
+Side *side_at(int x, int y) {
+  for (Side *side : {&left_side, &right_side}) {
+    const Fl_Widget *targets[] = {side->list, side->path_label};
+    for (const Fl_Widget *w : targets) {
+      if (x >= w->x() && x < w->x() + w->w() && y >= w->y() && y < w->y() + w->h()) return side;
+    }
+  }
+  return nullptr;
+}
+
+class Zorvel_MainWindow : public Fl_Double_Window {
+public:
+  using Fl_Double_Window::Fl_Double_Window;
+  int handle(int event) override {
+    // The editor holds a pointer into an image while it is open; nothing may move its blocks.
+    if (hex_editor && hex_editor->shown()) return Fl_Double_Window::handle(event);
+    switch (event) {
+    case FL_SHORTCUT:
+      // Keys no widget took come back as shortcuts; a modal editor keeps them from here.
+      if (window_key()) return 1;
+      break;
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_RELEASE:
+      // Files may be dropped on a side's list or path label. The window takes the drop
+      // itself, so the dropped text comes to it as FL_PASTE.
+      Fl::belowmouse(this);
+      drop_side_ = side_at(Fl::event_x(), Fl::event_y());
+      return event == FL_DND_ENTER || drop_side_ != nullptr;
+    case FL_DND_LEAVE:
+      drop_side_ = nullptr;
+      return 1;
+    case FL_PASTE:
+      if (!drop_side_) break;
+      load_dropped(*drop_side_, std::string(Fl::event_text() ? Fl::event_text() : "",
+                                            static_cast<size_t>(std::max(0, Fl::event_length()))));
+      drop_side_ = nullptr;
+      return 1;
+    }
+    return Fl_Double_Window::handle(event);
+  }
+
+private:
+  Side *drop_side_ = nullptr; // where the files being dragged would be dropped
+};
+
+// Escape and the title bar: quit, but ask first when either side holds unsaved changes.
+void close_main_window(Fl_Widget *w, void *) {
+  if (may_discard_changes({&left_side, &right_side}, "quit")) w->hide();
+}
 
 Fl_Box *make_path_label(int x) {
   auto *box = new Fl_Box(x, 0, side_w, 30, "(Empty)");
@@ -27,6 +111,7 @@ Fl_Box *make_path_label(int x) {
 Fl_Select_Browser *make_list(int x) {
   auto *list = new Fl_Select_Browser(x, 40, side_w, 360);
   list->type(FL_HOLD_BROWSER);
+  list->callback(list_action);
   return list;
 }
 
@@ -57,7 +142,8 @@ void set_colour_map() {
 }
 
 Fl_Double_Window *build_main_window() {
-  main_window = new Fl_Double_Window(window_w, window_h, "Zorvel v0.2 by Quendrick");
+  main_window = new Zorvel_MainWindow(window_w, window_h, "Zorvel v0.2 by Quendrick");
+  main_window->callback(close_main_window);
   left_side.path_label = make_path_label(10);
   right_side.path_label = make_path_label(right_x);
   left_side.list = make_list(10);
@@ -67,6 +153,10 @@ Fl_Double_Window *build_main_window() {
   compare_button = make_button(middle_x, 150, 100, "Compare", compare_images);
   make_side_buttons(left_side, 10);
   make_side_buttons(right_side, right_x);
+  left_side.status = new Zorvel_StatusLine(10, status_y, side_w, status_h);
+  right_side.status = new Zorvel_StatusLine(right_x, status_y, side_w, status_h);
+  left_side.status->callback(read_past_stop);
+  right_side.status->callback(read_past_stop);
   main_window->end();
   return main_window;
 }

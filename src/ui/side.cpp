@@ -3,8 +3,15 @@
 
 Side left_side;
 Side right_side;
+EditHistory edit_history;
 
 Fl_Double_Window *main_window = nullptr;
 Fl_Button *copy_left_button = nullptr;
 Fl_Button *copy_right_button = nullptr;
 Fl_Button *compare_button = nullptr;
+
+void update_status(Side &side) {
+  if (side.status)
+    side.status->show_status(reading_status(side.image, side.more_blocks),
+                             edit_history.changed(side.image));
+}

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cas_image.h"
+#include "edit_history.h"
+#include "status_line.h"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
@@ -12,20 +14,28 @@
 
 // One side: its image, what its path label shows, its list and its buttons.
 struct Side {
-  CasImage image;                     // empty until the first load
-  std::string label_text = "(Empty)"; // the label's own copy of its text, "@" doubled
-  Fl_Box *path_label = nullptr;       // "(Empty)" or the shortened path
-  Fl_Select_Browser *list = nullptr;  // header line plus one line per block
-  Fl_Button *load_button = nullptr;   // Load
-  Fl_Button *reload_button = nullptr; // Reload
-  Fl_Button *edit_button = nullptr;   // Edit block
-  Fl_Button *delete_button = nullptr; // Delete block
-  Fl_Button *save_button = nullptr;   // Save As
-  Fl_Button *export_button = nullptr; // Export bin, never active
+  CasImage image;                      // empty until the first load
+  std::string label_text = "(Empty)";  // the label's own copy of its text, "@" doubled
+  Fl_Box *path_label = nullptr;        // "(Empty)" or the shortened path
+  Fl_Select_Browser *list = nullptr;   // header line plus one line per block
+  Fl_Button *load_button = nullptr;    // Load
+  Fl_Button *reload_button = nullptr;  // Reload
+  Fl_Button *edit_button = nullptr;    // Edit block
+  Fl_Button *delete_button = nullptr;  // Delete block
+  Fl_Button *save_button = nullptr;    // Save As
+  Fl_Button *export_button = nullptr;  // Export bin, never active
+  Zorvel_StatusLine *status = nullptr; // how the file was read, and the unsaved-changes mark
+  bool unread_overwritten = false;     // Save As has replaced the file read, unread bytes and all
+  CasReading reading = CasReading::strict; // how Reload reads the file again
+  size_t more_blocks = 0; // blocks the resync reading would find past the strict reading's stop
 };
 
 extern Side left_side;
 extern Side right_side;
+
+// Every change to either image goes through here, so it can be undone and the sides know
+// when they hold changes that are not saved.
+extern EditHistory edit_history;
 
 extern Fl_Double_Window *main_window; // "Zorvel v0.2 by Quendrick"
 extern Fl_Button *copy_left_button;   // "<<<"
@@ -40,3 +50,11 @@ inline Side &side_of(Fl_Widget *w, Fl_Button *Side::*button) {
 inline Side &other_side(const Side &s) {
   return &s == &left_side ? right_side : left_side;
 }
+
+// "left" or "right", as questions name a side.
+inline const char *side_name(const Side &s) {
+  return &s == &left_side ? "left" : "right";
+}
+
+// Shows on the side's status line how its file was read and whether it holds unsaved changes.
+void update_status(Side &side);

@@ -83,6 +83,7 @@ protected:
 
   void SetUp() override {
     hex_editor->hide();
+    edit_history = EditHistory{};
     for (Side *side : {&left_side, &right_side}) {
       side->image = CasImage();
       side->list->clear();

@@ -152,6 +152,39 @@ TEST_F(EditorTest, UpdateBlockWritesTheCopyAndTheListLineTurnsBlack) {
   EXPECT_TRUE(ed->shown()); // Update block keeps the editor open
 }
 
+// Update block is a change to the image: the side is marked unsaved and Ctrl+Z in the main
+// window takes the update back, checksum and all. An update that changes nothing is no change.
+TEST_F(EditorTest, UpdateBlockMarksTheSideAndUndoTakesItBack) {
+  load(left_side, join({block_bytes(0x01, {0x10, 0x20}), block_bytes(0x01, {0x30, 0x40}, 0x00)}));
+  const std::string bad_line = left_side.list->text(3);
+  const CasBlock before = left_side.image.blocks[1];
+
+  open(left_side, 0); // a good block, updated as it is
+  ed->update_button->do_callback();
+  EXPECT_FALSE(left_side.status->changed()) << "nothing was changed";
+  ed->hide();
+
+  open(left_side, 1);
+  focus_cell(0);
+  type(ed, "31");
+  ed->update_button->do_callback();
+  EXPECT_TRUE(left_side.status->changed());
+  EXPECT_FALSE(right_side.status->changed());
+  ed->update_button->do_callback(); // again, with nothing new: still one step
+  ed->hide();
+
+  Fl::e_keysym = 'z';
+  Fl::e_state = FL_CTRL;
+  Fl::e_length = 0;
+  Fl::handle(FL_KEYBOARD, main_window);
+  Fl::e_state = 0;
+  const CasBlock &b = left_side.image.blocks[1];
+  EXPECT_EQ(b.data, before.data);
+  EXPECT_EQ(b.stored_checksum, 0x00);
+  EXPECT_EQ(std::string(left_side.list->text(3)), bad_line) << "red again";
+  EXPECT_FALSE(left_side.status->changed());
+}
+
 TEST_F(EditorTest, DoneResetAndEscapeDropTheChanges) {
   load(left_side, block_bytes(0x01, {0x12, 0x34}, 0x00));
   const CasBlock before = left_side.image.blocks[0];
@@ -211,3 +244,141 @@ TEST_F(EditorTest, KeystrokesRebuildTheListOfTheOpeningSideOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// A mouse button pressed and released at (x, y) of the main window; clicks: 1 more for a
+// double-click.
+void click_at(int x, int y, int clicks) {
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_x_root = main_window->x() + x;
+  Fl::e_y_root = main_window->y() + y;
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_clicks = clicks;
+  Fl::e_is_click = 1;
+  Fl::e_state = FL_BUTTON1;
+  Fl::handle(FL_PUSH, main_window);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, main_window);
+  Fl::e_clicks = 0;
+}
+
+// Where in the window a single click selects list line n; -1 when no point does.
+int line_y(Fl_Select_Browser *list, int n) {
+  Fl::check(); // a list finds the line under the pointer only once it has been drawn
+  for (int y = list->y() + 2; y < list->y() + list->h() - 2; ++y) {
+    list->value(0);
+    click_at(list->x() + 30, y, 0);
+    if (list->value() == n) return y;
+  }
+  return -1;
+}
+
+void key_in_main(int keysym) {
+  static char text[1] = {};
+  Fl::e_keysym = keysym;
+  Fl::e_state = 0;
+  Fl::e_text = text;
+  Fl::e_length = 0;
+  Fl::handle(FL_KEYBOARD, main_window);
+}
+
+} // namespace
+
+// A double-click or Enter on a block line opens the editor as Edit block would; a single
+// click only selects, and the header line opens nothing.
+TEST_F(EditorTest, DoubleClickOrEnterOnABlockLineOpensTheEditor) {
+  const Bytes file =
+      join({block_bytes(0x01, {0x01}), block_bytes(0x01, {0x02}), block_bytes(0xFF, {})});
+  load(left_side, file);
+  load(right_side, file);
+  enum How { single_click, double_click, enter };
+  const struct {
+    Side *side;
+    int line;
+    How how;
+    bool opens;
+  } cases[] = {
+      {&left_side, 3, double_click, true},  {&right_side, 4, double_click, true},
+      {&left_side, 3, single_click, false}, {&right_side, 1, double_click, false},
+      {&right_side, 3, enter, true},        {&left_side, 1, enter, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(side_name(*c.side)) + " line " + std::to_string(c.line) +
+                 (c.how == enter          ? " Enter"
+                  : c.how == double_click ? " double-click"
+                                          : " click"));
+    ed->hide();
+    ed->target = nullptr;
+    const int y = line_y(c.side->list, c.line);
+    ASSERT_GE(y, 0);
+    if (c.how == enter) {
+      c.side->list->value(c.line);
+      ASSERT_TRUE(c.side->list->take_focus());
+      key_in_main(FL_Enter);
+    } else {
+      click_at(c.side->list->x() + 30, y, c.how == double_click ? 1 : 0);
+    }
+    EXPECT_EQ(ed->shown() != 0, c.opens);
+    if (c.opens) {
+      EXPECT_EQ(ed->target, &c.side->image.blocks[static_cast<size_t>(c.line - 2)]);
+      EXPECT_EQ(ed->opener, c.side->edit_button);
+    }
+  }
+}
+
+// The Delete key on a focused list deletes its selected block, as Delete block does; with
+// the focus elsewhere it deletes nothing.
+TEST_F(EditorTest, DeleteKeyOnAFocusedListDeletesTheSelectedBlock) {
+  const Bytes file =
+      join({block_bytes(0x01, {0x01}), block_bytes(0x01, {0x02}), block_bytes(0xFF, {})});
+  load(left_side, file);
+  load(right_side, file);
+  right_side.list->value(3);
+  ASSERT_TRUE(right_side.list->take_focus());
+  key_in_main(FL_Delete);
+  ASSERT_EQ(right_side.image.blocks.size(), 2u);
+  EXPECT_EQ(right_side.image.blocks[1].type, 0xFF);
+  EXPECT_EQ(left_side.image.blocks.size(), 3u);
+  EXPECT_TRUE(right_side.status->changed());
+
+  left_side.list->value(2);
+  ASSERT_TRUE(left_side.load_button->take_focus());
+  key_in_main(FL_Delete);
+  EXPECT_EQ(left_side.image.blocks.size(), 3u) << "the focus is on a button, not the list";
+
+  ASSERT_TRUE(left_side.list->take_focus());
+  left_side.list->value(1); // the header
+  key_in_main(FL_Delete);
+  EXPECT_EQ(left_side.image.blocks.size(), 3u);
+}
+
+// The open editor points into an image: the main window's keys must not move its blocks,
+// even if one reaches the window directly.
+TEST_F(EditorTest, WhileTheEditorIsOpenTheMainWindowsKeysChangeNothing) {
+  load(left_side,
+       join({block_bytes(0x01, {0x01}), block_bytes(0x01, {0x02}), block_bytes(0xFF, {})}));
+  left_side.list->value(2);
+  left_side.delete_button->do_callback();
+  ASSERT_EQ(left_side.image.blocks.size(), 2u);
+  open(left_side, 0);
+  ASSERT_TRUE(ed->shown());
+  const struct { int keysym, state; } keys[] = {{'z', FL_CTRL}, {FL_Delete, 0}};
+  for (const auto &k : keys) {
+    Fl::e_keysym = k.keysym;
+    Fl::e_state = k.state;
+    left_side.list->value(2);
+    Fl::focus(left_side.list); // where Delete would act
+    main_window->handle(FL_SHORTCUT);
+    Fl::e_state = 0;
+    EXPECT_EQ(left_side.image.blocks.size(), 2u) << "key " << k.keysym;
+    EXPECT_EQ(ed->target, &left_side.image.blocks[0]);
+  }
+  ed->hide();
+  Fl::e_keysym = 'z';
+  Fl::e_state = FL_CTRL;
+  main_window->handle(FL_SHORTCUT);
+  Fl::e_state = 0;
+  EXPECT_EQ(left_side.image.blocks.size(), 3u) << "once the editor is closed, Ctrl+Z undoes";
+}

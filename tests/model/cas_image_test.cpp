@@ -195,16 +195,27 @@ TEST(Load, FailureEmptiesTheImageButKeepsThePreviousPath) {
   ASSERT_EQ(img.blocks.size(), 1u);
 
   ::mkfifo(dir.file("fifo").c_str(), 0600);
-  const std::string bad[] = {dir.file("missing.cas"), dir.path(), dir.file("fifo"), "",
-                             "/dev/zero"};
-  for (const std::string &p : bad) {
-    EXPECT_FALSE(img.load(p)) << p;
-    EXPECT_TRUE(img.blocks.empty()) << p;
-    EXPECT_EQ(img.path, good) << p;
+  // Each failure says why in the system's words, so no caller has to look at the file again.
+  const struct {
+    std::string path;
+    const char *reason;
+  } bad[] = {{dir.file("missing.cas"), "No such file or directory"},
+             {dir.path(), "Is a directory"},
+             {dir.file("fifo"), "Not a regular file"},
+             {"", "No such file or directory"},
+             {"/dev/zero", "Not a regular file"},
+             {good + "/inside.cas", "Not a directory"}};
+  for (const auto &b : bad) {
+    EXPECT_FALSE(img.load(b.path)) << b.path;
+    EXPECT_EQ(img.load_error, b.reason) << b.path;
+    EXPECT_TRUE(img.blocks.empty()) << b.path;
+    EXPECT_EQ(img.raw_length, 0u) << b.path;
+    EXPECT_EQ(img.path, good) << b.path;
   }
-  // Reload of the remembered path brings the blocks back.
+  // Reload of the remembered path brings the blocks back and forgets the last reason.
   EXPECT_TRUE(img.load(img.path));
   EXPECT_EQ(img.blocks.size(), 1u);
+  EXPECT_EQ(img.load_error, "");
 }
 
 TEST(Load, UnreadableFileFails) {
@@ -215,6 +226,7 @@ TEST(Load, UnreadableFileFails) {
   ::chmod(p.c_str(), 0);
   CasImage img;
   EXPECT_FALSE(img.load(p));
+  EXPECT_EQ(img.load_error, "Permission denied");
 }
 
 TEST(Save, LargeImageComesBackByteForByte) {
@@ -330,7 +342,8 @@ TEST(Load, MoreBlocksThanMemoryHoldsFailsInsteadOfStopping) {
       CasImage img;
       img.path = "before.cas";
       const bool loaded = img.load(p);
-      ::_exit(!loaded && img.blocks.empty() && img.path == "before.cas" ? 0 : 1);
+      const bool said_why = img.load_error == "Cannot allocate memory";
+      ::_exit(!loaded && said_why && img.blocks.empty() && img.path == "before.cas" ? 0 : 1);
     } catch (...) {
       ::_exit(2); // the failed allocation escaped load
     }

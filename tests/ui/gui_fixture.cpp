@@ -15,6 +15,7 @@ namespace {
 
 std::optional<std::string> scripted_dialog(FileMode mode) {
   script.dialog_modes.push_back(mode);
+  script.events.push_back("dialog");
   if (script.dialog_answers.empty()) return std::nullopt;
   std::optional<std::string> next = script.dialog_answers.front();
   script.dialog_answers.pop_front();
@@ -25,11 +26,24 @@ void recorded_alert(const std::string &message) {
   script.alerts.push_back(message);
 }
 
+bool scripted_question(const std::string &question, const char *go_ahead) {
+  script.questions.push_back(question + " | " + go_ahead);
+  script.events.push_back("question");
+  if (script.question_answers.empty()) return false;
+  const bool answer = script.question_answers.front();
+  script.question_answers.pop_front();
+  return answer;
+}
+
 void reset_side(Side &side) {
   side.image = CasImage{};
   side.label_text = "(Empty)";
   side.path_label->label(side.label_text.c_str());
   side.list->clear();
+  side.unread_overwritten = false;
+  side.reading = CasReading::strict;
+  side.more_blocks = 0;
+  side.status->show_status({}, false);
 }
 
 } // namespace
@@ -43,18 +57,22 @@ void GuiTest::SetUp() {
     startup_left = snapshot(left_side);
     startup_right = snapshot(right_side);
   }
+  edit_history = EditHistory{};
   reset_side(left_side);
   reset_side(right_side);
   script = Script{};
   file_dialog_hook = scripted_dialog;
   alert_hook = recorded_alert;
+  question_hook = scripted_question;
 }
 
 void GuiTest::TearDown() {
   // Every scripted answer must have been asked for, or the test pressed the wrong button.
   EXPECT_TRUE(script.dialog_answers.empty()) << "the file dialog was not opened as expected";
+  EXPECT_TRUE(script.question_answers.empty()) << "a question was not asked as expected";
   file_dialog_hook = nullptr;
   alert_hook = nullptr;
+  question_hook = nullptr;
 }
 
 void press_with_path(Fl_Widget *w, std::optional<std::string> path) {

@@ -20,6 +20,10 @@ struct Script {
   std::deque<std::optional<std::string>> dialog_answers;
   std::vector<FileMode> dialog_modes; // every mode the dialog was opened in
   std::vector<std::string> alerts;    // every message box shown
+  std::deque<bool> question_answers;  // true: the answer that goes ahead; empty: "Cancel"
+  std::vector<std::string> questions; // every question asked, with the answer that goes ahead
+                                      // after a " | "
+  std::vector<std::string> events;    // "dialog" and "question" in the order they came
 };
 extern Script script;
 

@@ -28,10 +28,10 @@ const WidgetRow rows[] = {
      none, true, true},
     {[]() -> Fl_Widget * { return right_side.path_label; }, Kind::label, 460, 0, 330, 30, "(Empty)",
      none, true, true},
-    {[]() -> Fl_Widget * { return left_side.list; }, Kind::list, 10, 40, 330, 360, nullptr, none,
-     true, true},
-    {[]() -> Fl_Widget * { return right_side.list; }, Kind::list, 460, 40, 330, 360, nullptr, none,
-     true, true},
+    {[]() -> Fl_Widget * { return left_side.list; }, Kind::list, 10, 40, 330, 360, nullptr,
+     list_action, true, true},
+    {[]() -> Fl_Widget * { return right_side.list; }, Kind::list, 460, 40, 330, 360, nullptr,
+     list_action, true, true},
     {[]() -> Fl_Widget * { return copy_left_button; }, Kind::button, 350, 70, 100, 30, "<<<",
      transfer_block, true, true},
     {[]() -> Fl_Widget * { return copy_right_button; }, Kind::button, 350, 110, 100, 30, ">>>",
@@ -69,12 +69,12 @@ TEST_F(GuiTest, WindowIsFixedInSizeAndTitled) {
   EXPECT_EQ(main_window->w(), 800);
   EXPECT_EQ(main_window->h(), 510);
   EXPECT_EQ(main_window->resizable(), nullptr) << "the window must not be resizable";
-  EXPECT_EQ(main_window->children(), 19);
+  EXPECT_EQ(main_window->children(), 21) << "the 19 widgets above and two status lines";
 }
 
 TEST_F(GuiTest, WidgetsStandInCreationOrderWithTheirGeometryLabelsAndActions) {
-  ASSERT_EQ(main_window->children(), static_cast<int>(std::size(rows)));
-  for (int i = 0; i < main_window->children(); ++i) {
+  ASSERT_GE(main_window->children(), static_cast<int>(std::size(rows)));
+  for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
     const WidgetRow &r = rows[i];
     SCOPED_TRACE("widget " + std::to_string(i + 1));
     Fl_Widget *w = main_window->child(i);
@@ -102,6 +102,26 @@ TEST_F(GuiTest, WidgetsStandInCreationOrderWithTheirGeometryLabelsAndActions) {
       EXPECT_EQ(typeid(*w), typeid(Fl_Button));
       break;
     }
+  }
+}
+
+// The status lines come after the 19 widgets, in the strip under the buttons, each as wide
+// as its side's list and clear of the buttons above and the window's edge below.
+TEST_F(GuiTest, StatusLinesStandUnderEachSidesButtons) {
+  ASSERT_EQ(main_window->children(), static_cast<int>(std::size(rows)) + 2);
+  const struct {
+    Zorvel_StatusLine *line;
+    int x;
+  } lines[] = {{left_side.status, 10}, {right_side.status, 460}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "left" : "right");
+    Fl_Widget *w = main_window->child(static_cast<int>(std::size(rows)) + i);
+    ASSERT_EQ(w, lines[i].line);
+    EXPECT_EQ(w->x(), lines[i].x);
+    EXPECT_EQ(w->w(), 330);
+    EXPECT_GE(w->y(), 450 + 30) << "below the second row of buttons";
+    EXPECT_LE(w->y() + w->h(), 510);
+    EXPECT_GE(w->h(), 20) << "room for a line of text";
   }
 }
 

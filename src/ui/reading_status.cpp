@@ -1,0 +1,125 @@
+#include "reading_status.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cas_block.h"
+#include "image_report.h"
+
+namespace {
+
+std::string count_of(uint64_t n, const char *one, const char *many) {
+  return group_thousands(n) + " " + (n == 1 ? one : many);
+}
+
+std::string hex_byte(uint8_t b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%.2X", static_cast<unsigned>(b));
+  return text;
+}
+
+} // namespace
+
+std::string group_thousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3)
+    digits.insert(at - 3, ",");
+  return digits;
+}
+
+UnreadBytes unread_bytes(const CasImage &image) {
+  UnreadBytes unread;
+  bool any_silence = false, any_junk = false, any_trailer = false;
+  const auto take = [&](uint32_t offset, uint32_t length) {
+    if (unread.count == 0) unread.offset = offset;
+    unread.count += length;
+  };
+  // What a reading passed over on its way: the resync reading's junk and trailer, and the
+  // silence both readings read past.
+  for (const SkippedStretch &s : image.parse_end.skipped) {
+    switch (s.kind) {
+    case StretchKind::silence:
+      any_silence = true;
+      break;
+    case StretchKind::junk:
+      any_junk = true;
+      take(s.offset, s.length);
+      break;
+    case StretchKind::cue_trailer:
+      any_trailer = true;
+      take(s.offset, s.length);
+      break;
+    case StretchKind::damaged_leader: // read as leader
+    case StretchKind::shifted:        // read realigned
+      break;
+    }
+  }
+  // Where the strict reading stopped, and everything after it.
+  const ParseEnd &end = image.parse_end;
+  if (end.stop != ParseStop::clean_end && image.raw && end.offset < image.raw_length) {
+    // The report decides what a trailer is, as it does for the command line.
+    ImageReport report;
+    const uint8_t *at = image.raw.get() + end.offset;
+    report.set_end(end, image.raw_length, at, image.raw_length - end.offset);
+    take(end.offset, report.bytes_not_read);
+    (report.cue_trailer ? any_trailer : any_junk) = true;
+  }
+  unread.kind = any_junk      ? UnreadBytes::Kind::damage
+                : any_trailer ? UnreadBytes::Kind::trailer
+                : any_silence ? UnreadBytes::Kind::silence
+                              : UnreadBytes::Kind::none;
+  return unread;
+}
+
+namespace {
+
+// The bytes of one kind of stretch the reading passed over.
+uint64_t stretch_bytes(const CasImage &image, StretchKind kind) {
+  uint64_t n = 0;
+  for (const SkippedStretch &s : image.parse_end.skipped)
+    if (s.kind == kind) n += s.length;
+  return n;
+}
+
+} // namespace
+
+std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_blocks) {
+  if (!image.load_error.empty()) return {{"could not read: " + image.load_error, true}};
+  if (!image.raw && image.blocks.empty()) return {};
+
+  const ParseEnd &end = image.parse_end;
+  const bool stopped = end.stop != ParseStop::clean_end;
+  const UnreadBytes unread = unread_bytes(image);
+  // The list shows the blocks; when reading stopped short the line's room goes to that.
+  if (stopped && unread.kind == UnreadBytes::Kind::damage) {
+    if (more_blocks > 0)
+      return {{count_of(more_blocks, "more block", "more blocks") + " past offset " +
+                   std::to_string(end.offset) + ": ",
+               true},
+              {"read them", false, true}};
+    const std::string what = end.stop == ParseStop::truncated_block
+                                 ? " (block cut short)"
+                                 : " (byte " + hex_byte(end.byte) + ")";
+    return {{"stopped at offset " + std::to_string(end.offset) + what + ": " +
+                 count_of(unread.count, "byte", "bytes") + " not read",
+             true}};
+  }
+
+  const size_t bad =
+      static_cast<size_t>(std::count_if(image.blocks.begin(), image.blocks.end(),
+                                        [](const CasBlock &b) { return !cas_block_good(b); }));
+  std::vector<StatusPiece> pieces{{count_of(image.blocks.size(), "block", "blocks")}};
+  if (bad > 0) pieces[0].text += ", " + group_thousands(bad) + " bad";
+  // What the resync reading read past without finding blocks in it may still hold some.
+  if (const uint64_t junk = stretch_bytes(image, StretchKind::junk); junk > 0) {
+    pieces.push_back({"; "});
+    pieces.push_back({count_of(junk, "byte", "bytes") + " not read", true});
+  }
+  uint64_t trailer = stretch_bytes(image, StretchKind::cue_trailer);
+  if (stopped) trailer += unread.count; // the strict reading stops at a trailer
+  if (trailer > 0)
+    pieces.push_back({"; [CUE trailer of " + count_of(trailer, "byte", "bytes") + " not kept]"});
+  if (const uint64_t silence = stretch_bytes(image, StretchKind::silence); silence > 0)
+    pieces.push_back({"; [silence of " + count_of(silence, "byte", "bytes") + " not kept]"});
+  return pieces;
+}

@@ -1,0 +1,156 @@
+// The status line's text for every way reading a file can end, from small files written here.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "reading_status.h"
+#include "test_support.h"
+
+namespace {
+
+// A whole block behind two leader bytes; `bad` spoils its checksum.
+Bytes block(uint8_t type, uint8_t length, bool bad = false) {
+  Bytes b{0x55, 0x55, 0x3C, type, length};
+  unsigned sum = type + length;
+  for (uint8_t i = 0; i < length; ++i) {
+    b.push_back(static_cast<uint8_t>(0x20 + i));
+    sum += 0x20u + i;
+  }
+  b.push_back(static_cast<uint8_t>(sum + (bad ? 1 : 0)));
+  return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes &p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes filled(size_t n, uint8_t value) {
+  return Bytes(n, value);
+}
+
+// The pieces flattened to one text, red stretches in braces and links in angle brackets:
+// "a; {red} <link>".
+std::string shown(const std::vector<StatusPiece> &pieces) {
+  std::string out;
+  for (const StatusPiece &p : pieces)
+    out += p.link ? "<" + p.text + ">" : p.alarm ? "{" + p.text + "}" : p.text;
+  return out;
+}
+
+TEST(ReadingStatus, SaysHowReadingEndedAndShowsInRedOnlyWhatMayHoldBlocks) {
+  const Bytes data = block(0x01, 10);              // 16 bytes
+  const Bytes cue = {'[', 'C', 'U', 'E', 1, 2, 3}; // an emulator's trailer
+  Bytes many;
+  for (int i = 0; i < 1000; ++i)
+    many.insert(many.end(), data.begin(), data.end());
+  const struct {
+    const char *what;
+    Bytes file;
+    const char *status;
+    UnreadBytes::Kind kind;
+  } cases[] = {
+      {"read to its end", cat({data, data, block(0xFF, 0)}), "3 blocks", UnreadBytes::Kind::none},
+      {"one block", cat({block(0xFF, 0), filled(3, 0x55)}), "1 block", UnreadBytes::Kind::none},
+      {"bad checksums", cat({data, block(0x01, 4, true), block(0xFF, 0, true)}), "3 blocks, 2 bad",
+       UnreadBytes::Kind::none},
+      {"no blocks at all", {}, "0 blocks", UnreadBytes::Kind::none},
+      {"a stray byte", cat({data, {0x66}, data, block(0xFF, 0)}),
+       "{stopped at offset 16 (byte 0x66): 23 bytes not read}", UnreadBytes::Kind::damage},
+      {"thousands of bytes not read", cat({data, {0x01}, many}),
+       "{stopped at offset 16 (byte 0x01): 16,001 bytes not read}", UnreadBytes::Kind::damage},
+      {"a block cut short", cat({data, Bytes(data.begin(), data.end() - 3)}),
+       "{stopped at offset 18 (block cut short): 11 bytes not read}", UnreadBytes::Kind::damage},
+      {"a CUE trailer", cat({data, block(0xFF, 0), cue}),
+       "2 blocks; [CUE trailer of 7 bytes not kept]", UnreadBytes::Kind::trailer},
+      {"silence at the end", cat({data, block(0xFF, 0), filled(1200, 0x00)}),
+       "2 blocks; [silence of 1,200 bytes not kept]", UnreadBytes::Kind::silence},
+      {"silence before and between blocks", cat({filled(40, 0x00), data, filled(9, 0x00), data}),
+       "2 blocks; [silence of 49 bytes not kept]", UnreadBytes::Kind::silence},
+      {"one byte not read", cat({data, {0x01}}),
+       "{stopped at offset 16 (byte 0x01): 1 byte not read}", UnreadBytes::Kind::damage},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("in.cas");
+    write_file(path, c.file);
+    CasImage image;
+    ASSERT_TRUE(image.load(path));
+    EXPECT_EQ(shown(reading_status(image)), c.status);
+    EXPECT_EQ(unread_bytes(image).kind, c.kind);
+  }
+}
+
+TEST(ReadingStatus, UnreadBytesSayWhereReadingStoppedAndHowManyFollow) {
+  TempDir dir;
+  const std::string path = dir.file("in.cas");
+  write_file(path, cat({block(0x01, 3), block(0x01, 3), {0x5B, 0x43}, block(0xFF, 0)}));
+  CasImage image;
+  ASSERT_TRUE(image.load(path));
+  const UnreadBytes unread = unread_bytes(image);
+  EXPECT_EQ(unread.offset, 18u);
+  EXPECT_EQ(unread.count, 2u + 6u);
+}
+
+TEST(ReadingStatus, AFailedLoadGivesTheSystemsReasonInRed) {
+  TempDir dir;
+  CasImage image;
+  ASSERT_FALSE(image.load(dir.path()));
+  EXPECT_EQ(shown(reading_status(image)), "{could not read: Is a directory}");
+  EXPECT_EQ(unread_bytes(image).kind, UnreadBytes::Kind::none);
+}
+
+TEST(ReadingStatus, ASideThatReadNothingYetSaysNothing) {
+  EXPECT_TRUE(reading_status(CasImage{}).empty());
+}
+
+TEST(ReadingStatus, CountsAfterChangesFollowTheBlocksNowHeld) {
+  TempDir dir;
+  const std::string path = dir.file("in.cas");
+  write_file(path,
+             cat({block(0x01, 3, true), block(0x01, 3), block(0xFF, 0), {'[', 'C', 'U', 'E'}}));
+  CasImage image;
+  ASSERT_TRUE(image.load(path));
+  ASSERT_EQ(shown(reading_status(image)), "3 blocks, 1 bad; [CUE trailer of 4 bytes not kept]");
+  image.erase(0);
+  EXPECT_EQ(shown(reading_status(image)), "2 blocks; [CUE trailer of 4 bytes not kept]");
+}
+
+// Where the strict reading stops short and the resync reading finds blocks past the stop, the
+// line offers them; read that way, it says what was passed over.
+TEST(ReadingStatus, OffersTheBlocksPastTheStopAndSaysWhatTheResyncReadingPassedOver) {
+  const Bytes data = block(0x01, 10);
+  const Bytes file =
+      cat({data, filled(10, 0x66), data, data, block(0xFF, 0), {'[', 'C', 'U', 'E'}});
+  TempDir dir;
+  const std::string path = dir.file("in.cas");
+  write_file(path, file);
+  CasImage image;
+  ASSERT_TRUE(image.load(path));
+  const size_t more = image.resync_more_blocks();
+  EXPECT_EQ(more, 3u);
+  EXPECT_EQ(shown(reading_status(image, more)), "{3 more blocks past offset 16: }<read them>");
+  EXPECT_EQ(shown(reading_status(image)), "{stopped at offset 16 (byte 0x66): 52 bytes not read}");
+
+  ASSERT_TRUE(image.load(path, CasReading::resync));
+  EXPECT_EQ(shown(reading_status(image)),
+            "4 blocks; {10 bytes not read}; [CUE trailer of 4 bytes not kept]");
+  const UnreadBytes unread = unread_bytes(image);
+  EXPECT_EQ(unread.kind, UnreadBytes::Kind::damage);
+  EXPECT_EQ(unread.offset, 16u);
+  EXPECT_EQ(unread.count, 14u) << "the junk and the trailer: Save As over the file loses both";
+}
+
+TEST(ReadingStatus, GroupsThousands) {
+  const struct {
+    uint64_t n;
+    const char *text;
+  } cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {12372, "12,372"}, {1234567, "1,234,567"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(group_thousands(c.n), c.text);
+}
+
+} // namespace
