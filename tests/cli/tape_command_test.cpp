@@ -313,4 +313,35 @@ TEST(TapeCommands, BuildTakesPlainBinariesAndBothAddressForms) {
   EXPECT_EQ(lines(r.out)[2], "  1 NOTES    data         yes   yes  0000 0000    13      3 good");
 }
 
+TEST(TapeCommands, BuildAsTheReadmeShows) {
+  NEED_CORPUS();
+  TempDir dir;
+  const std::string loader = dir.file("loader.bas"), code = dir.file("jaws.bin");
+  write_text(loader, "10 CLOADM\n20 EXEC\n");
+  ASSERT_EQ(run_cas(dir, {"extract", corpus_file("jaws.cas"), "-o", code, "--as", "bin"}).code, 0);
+  const std::string tape = dir.file("game.cas");
+  CasRun r = run_cas(dir, {"build", "-o", tape, loader, code});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, loader + ": \"LOADER\", 18 bytes, BASIC program as an ASCII file\n" + code +
+                       ": \"JAWS\", 3520 bytes, machine code from a DragonDOS binary, load "
+                       "0x6D60, exec 0x6D60\nwrote " +
+                       tape + ": 2 files, 19 blocks\n");
+  r = run_cas(dir, {"files", tape});
+  EXPECT_EQ(lines(r.out)[2], "  1 LOADER   BASIC        yes   yes  0000 0000    18      3 good");
+
+  // Addresses given on the command line replace a disk binary's own.
+  r = run_cas(dir, {"build", "-o", tape, code, "--exec", "0x7000", "--force"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = run_cas(dir, {"files", "--json", tape, corpus_file("discolights_alldream.cas")});
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j[0]["files"][0]["load"], 0x6D60);
+  EXPECT_EQ(j[0]["files"][0]["exec"], 0x7000);
+  // A name block of 8 bytes holds the name and nothing more.
+  const nlohmann::json &disco = j[1]["files"][0];
+  EXPECT_EQ(disco["name"], "DISCO```");
+  EXPECT_TRUE(disco["type"].is_null());
+  EXPECT_TRUE(disco["load"].is_null());
+  EXPECT_EQ(disco["size"], 2082);
+}
+
 } // namespace
