@@ -1,5 +1,6 @@
 #include "basic_text.h"
 
+#include <cctype>
 #include <iterator>
 
 namespace {
@@ -79,23 +80,28 @@ const char *keyword(const char *const *table, size_t count, uint8_t token) {
 }
 
 // Counts the keywords that cannot stand where they stand when the program is read with
-// table: not in the table, a non-statement where a statement starts, GO without TO or SUB.
+// table: not in the table, a non-statement where a statement starts, a statement right after
+// a name, number or ')' (where an operator belongs: "A=1" read with the other table), GO
+// without TO or SUB.
 size_t misplaced_keywords(const std::vector<uint8_t> &p, const TokenTable &table) {
   size_t misplaced = 0;
   size_t pos = 0;
   while (pos + 4 <= p.size() && (p[pos] | p[pos + 1]) != 0) {
     pos += 4;
     bool statement_start = true, quoted = false, rest_is_text = false;
+    uint8_t before = 0; // the last byte that was not a space
     for (; pos < p.size() && p[pos] != 0; ++pos) {
       const uint8_t c = p[pos];
       if (rest_is_text) continue;
       if (c == '"') quoted = !quoted;
       if (quoted) continue;
+      if (c == ' ') continue;
+      const uint8_t after = before;
+      before = c;
       if (c == ':') {
         statement_start = true;
         continue;
       }
-      if (c == ' ') continue;
       const bool at_start = statement_start;
       statement_start = false;
       if (c < 0x80) continue;
@@ -114,6 +120,9 @@ size_t misplaced_keywords(const std::vector<uint8_t> &p, const TokenTable &table
         ++misplaced;
       } else if (at_start && !table.is_statement(c)) {
         ++misplaced;
+      } else if (table.is_statement(c) && c != token_go && c != token_else &&
+                 (std::isalnum(after) || after == ')' || after == '$')) {
+        ++misplaced; // GO stands after a value in ON X GOTO and IF X GOTO
       } else if (c == token_go) {
         size_t next = pos + 1;
         while (next < p.size() && p[next] == ' ')

@@ -174,13 +174,21 @@ TEST(BasicText, ProgramsCutShortOrOddBytes) {
   }
 }
 
-TEST(BasicText, GuessWithoutEvidenceIsTheDragon) {
+TEST(BasicText, GuessFromWhereKeywordsStand) {
   // PRINT and REM are the same token on both machines.
   const Program same_on_both = {0x1E, 0, 0, 10, 0x87, '"', 'H', 'I', '"', 0, 0, 0};
   EXPECT_EQ(basic_guess_machine(same_on_both), BasicMachine::dragon);
   // CoCo: "10 GOTO 10", GO then the CoCo's TO.
   const Program coco_goto = {0x1E, 0, 0, 10, 0x81, 0xA5, '1', '0', 0, 0, 0};
   EXPECT_EQ(basic_guess_machine(coco_goto), BasicMachine::coco);
+  // "10 A=1" with each machine's '=', where the other's table has a statement.
+  const Program coco_let = {0x1E, 0, 0, 10, 'A', 0xB3, '1', 0, 0, 0};
+  EXPECT_EQ(basic_guess_machine(coco_let), BasicMachine::coco);
+  const Program dragon_let = {0x1E, 0, 0, 10, 'A', 0xCB, '1', 0, 0, 0};
+  EXPECT_EQ(basic_guess_machine(dragon_let), BasicMachine::dragon);
+  // "10 ON X GOTO 20": GO after a name is no sign of the wrong table.
+  const Program coco_on = {0x1E, 0, 0, 10, 0x88, 'X', 0x81, 0xA5, '2', '0', 0, 0, 0};
+  EXPECT_EQ(basic_guess_machine(coco_on), BasicMachine::coco);
 }
 
 } // namespace
