@@ -56,6 +56,74 @@ std::string file_choices(const std::vector<const TapeFile *> &files) {
   return text;
 }
 
+// A file's bytes in the form asked for, and what to say about them; or why not.
+struct Converted {
+  std::vector<uint8_t> bytes;
+  std::string what;
+  bool cut_short = false; // a program without its end mark
+  std::string refusal;    // after the file's title
+  int refusal_code = exit_good;
+};
+
+Converted refused(const std::string &why, int code) {
+  Converted c;
+  c.refusal = why;
+  c.refusal_code = code;
+  return c;
+}
+
+std::string type_of(const TapeFile &file) {
+  return file.header ? tape_type_text(file) : "of unknown type";
+}
+
+Converted as_binary(const TapeFile &file, const std::vector<uint8_t> &bytes,
+                    const std::string &machine) {
+  if (!file.header || file.type != tape_type_machine_code)
+    return refused("is " + type_of(file) +
+                       ", not machine code; --as bin is for machine code (--as raw takes any "
+                       "file as it is)",
+                   exit_trouble);
+  if (file.load + bytes.size() > memory_size)
+    return refused("runs past the end of memory; --as raw takes it as it is", exit_problem);
+  const BinaryFormat format =
+      machine == "coco" ? BinaryFormat::coco_segments : BinaryFormat::dragondos;
+  Converted c;
+  c.bytes = disk_binary({bytes, file.load, file.exec}, format);
+  c.what = std::to_string(bytes.size()) + " bytes as a " + binary_format_name(format);
+  if (machine.empty()) c.what += " (--machine coco for the CoCo's segment format)";
+  return c;
+}
+
+Converted as_text(const TapeFile &file, const std::vector<uint8_t> &bytes,
+                  const std::string &machine_asked) {
+  Converted c;
+  if (file.header && file.ascii()) {
+    const std::string text = ascii_file_text(bytes);
+    c.bytes.assign(text.begin(), text.end());
+    c.what = "an ASCII file as text";
+    return c;
+  }
+  if (!file.header || file.type != tape_type_basic)
+    return refused("is " + type_of(file) +
+                       ", not a BASIC program or an ASCII file; --as text is for those (--as "
+                       "raw takes any file)",
+                   exit_trouble);
+  const bool given = !machine_asked.empty();
+  const BasicMachine machine =
+      given ? (machine_asked == "coco" ? BasicMachine::coco : BasicMachine::dragon)
+            : basic_guess_machine(bytes);
+  const BasicListing listing = basic_list(bytes, machine);
+  c.bytes.assign(listing.text.begin(), listing.text.end());
+  c.cut_short = !listing.complete;
+  c.what = std::to_string(listing.lines) + " lines listed with the " + basic_machine_name(machine) +
+           "'s tokens";
+  if (!given)
+    c.what += std::string(" (guessed from the program; --machine ") +
+              (machine == BasicMachine::coco ? "dragon for the Dragon's" : "coco for the CoCo's") +
+              ")";
+  return c;
+}
+
 int run_extract(const ExtractArgs &a) {
   if (!output_allowed({a.image}, a.out, a.force, "is the image being read; it is never written"))
     return exit_trouble;
@@ -89,65 +157,29 @@ int run_extract(const ExtractArgs &a) {
   }
 
   const std::vector<uint8_t> bytes = tape_file_bytes(*file, image.blocks);
-  std::vector<uint8_t> result;
-  std::string what;
-  bool cut_short = false;
-  const bool machine_given = !a.machine.empty();
+  Converted c;
   if (a.as == "raw") {
-    result = bytes;
-    what = std::to_string(bytes.size()) + " bytes as they are on tape";
-  } else if (a.as == "bin") {
-    if (!file->header || file->type != tape_type_machine_code) {
-      const std::string type = file->header ? tape_type_text(*file) : "of unknown type";
-      report_file_error(a.image, title + " is " + type + ", not machine code; --as bin is " +
-                                     "for machine code (--as raw takes any file as it is)");
-      return exit_trouble;
-    }
-    if (file->load + bytes.size() > memory_size) {
-      report_file_error(a.image,
-                        title + " runs past the end of memory; --as raw takes it as it is");
-      return exit_problem;
-    }
-    const bool coco = a.machine == "coco";
-    const BinaryFormat format = coco ? BinaryFormat::coco_segments : BinaryFormat::dragondos;
-    result = disk_binary({bytes, file->load, file->exec}, format);
-    what = std::to_string(bytes.size()) + " bytes as a " + binary_format_name(format);
-    if (!machine_given) what += " (--machine coco for the CoCo's segment format)";
-  } else if (file->header && file->ascii()) {
-    const std::string text = ascii_file_text(bytes);
-    result.assign(text.begin(), text.end());
-    what = "an ASCII file as text";
-  } else if (file->header && file->type == tape_type_basic) {
-    const BasicMachine machine =
-        machine_given ? (a.machine == "coco" ? BasicMachine::coco : BasicMachine::dragon)
-                      : basic_guess_machine(bytes);
-    const BasicListing listing = basic_list(bytes, machine);
-    result.assign(listing.text.begin(), listing.text.end());
-    cut_short = !listing.complete;
-    what = std::to_string(listing.lines) + " lines listed with the " + basic_machine_name(machine) +
-           "'s tokens";
-    if (!machine_given)
-      what += std::string(" (guessed from the program; --machine ") +
-              (machine == BasicMachine::coco ? "dragon for the Dragon's" : "coco for the CoCo's") +
-              ")";
+    c.bytes = bytes;
+    c.what = std::to_string(bytes.size()) + " bytes as they are on tape";
   } else {
-    const std::string type = file->header ? tape_type_text(*file) : "of unknown type";
-    report_file_error(a.image, title + " is " + type + ", not a BASIC program or an ASCII " +
-                                   "file; --as text is for those (--as raw takes any file)");
-    return exit_trouble;
+    c = a.as == "bin" ? as_binary(*file, bytes, a.machine) : as_text(*file, bytes, a.machine);
+  }
+  if (!c.refusal.empty()) {
+    report_file_error(a.image, title + " " + c.refusal);
+    return c.refusal_code;
   }
 
-  const auto write = [&result](const std::string &target, std::string &why) {
-    return write_host_file(target, result, why);
+  const auto write = [&c](const std::string &target, std::string &why) {
+    return write_host_file(target, c.bytes, why);
   };
   if (!write_output(a.out, a.force, write, reason)) {
     report_file_error(a.out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + a.out + ": " + title + ", " + what);
+  put_line("wrote " + a.out + ": " + title + ", " + c.what);
   if (!damage.empty()) put_line("damaged, extracted as read: " + damage);
-  if (cut_short) put_line("the program ends without its end mark: the listing stops there");
-  return damage.empty() && !cut_short ? exit_good : exit_problem;
+  if (c.cut_short) put_line("the program ends without its end mark: the listing stops there");
+  return damage.empty() && !c.cut_short ? exit_good : exit_problem;
 }
 
 } // namespace

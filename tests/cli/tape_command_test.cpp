@@ -344,4 +344,29 @@ TEST(TapeCommands, BuildAsTheReadmeShows) {
   EXPECT_EQ(disco["size"], 2082);
 }
 
+TEST(TapeCommands, AProgramWithoutItsEndMarkIsListedAsFarAsItGoes) {
+  TempDir dir;
+  // "10 PRINT" and then the tape's bytes end where the zero link belongs.
+  const uint8_t name[15] = {'C', 'U', 'T', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t program[6] = {0x1E, 0x00, 0x00, 0x0A, 0x87, 0x00};
+  Blocks blocks(3);
+  blocks[0].type = 0x00;
+  blocks[0].length = 15;
+  std::copy(name, name + 15, blocks[0].data.begin());
+  blocks[1].type = 0x01;
+  blocks[1].length = 6;
+  std::copy(program, program + 6, blocks[1].data.begin());
+  blocks[2].type = 0xFF;
+  for (CasBlock &b : blocks) {
+    b.stored_checksum = b.computed_checksum = cas_checksum(b.type, b.length, b.data.data());
+    cas_set_name(b);
+  }
+  write_recording(dir.file("cut.cas"), blocks);
+  const CasRun r = run_cas(dir, {"extract", dir.file("cut.cas"), "CUT", "-o", dir.file("cut.bas"),
+                                 "--as", "text", "--machine", "coco"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(lines(r.out).back(), "the program ends without its end mark: the listing stops there");
+  EXPECT_EQ(text_of(dir.file("cut.bas")), "10 PRINT\n");
+}
+
 } // namespace
