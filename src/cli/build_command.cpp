@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "basic_text.h"
 #include "commands.h"
 #include "disk_binary.h"
 #include "file_io.h"
@@ -83,6 +84,13 @@ bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const 
     spec.ascii_flag = spec.gap_flag = 0xFF;
     spec.bytes = ascii_file_bytes(basic ? without_blank_lines(text) : text);
     said = basic ? "BASIC program as an ASCII file" : "ASCII data file";
+    return true;
+  }
+  if (format == BinaryFormat::none && is_basic_program(bytes)) {
+    // As CSAVE writes a program: its bytes as they stood in memory, without gaps.
+    spec.type = tape_type_basic;
+    spec.bytes = bytes;
+    said = "tokenized BASIC program";
     return true;
   }
   if (!why.empty()) {
@@ -174,8 +182,9 @@ Subcommand add_build_command(CLI::App &app) {
       "build", "Makes a tape from host files: machine code, BASIC text, ASCII data");
   build
       ->add_option("FILE", args->files,
-                   "A disk binary (CoCo segments or DragonDOS), a plain binary with --load, or "
-                   "text (BASIC when every line starts with a line number)")
+                   "A disk binary (CoCo segments or DragonDOS), a tokenized BASIC program, a "
+                   "plain binary with --load, or text (BASIC when every line starts with a line "
+                   "number)")
       ->required();
   build->add_option("-o,--output", args->out, "The image to write")->required();
   build->add_option("--load", args->load,

@@ -190,6 +190,23 @@ BasicListing basic_list(const std::vector<uint8_t> &p, BasicMachine machine) {
   return listing;
 }
 
+bool is_basic_program(const std::vector<uint8_t> &p) {
+  size_t pos = 0, lines = 0;
+  long last = -1;
+  while (pos + 4 <= p.size() && (p[pos] | p[pos + 1]) != 0) {
+    const long number = p[pos + 2] << 8 | p[pos + 3];
+    if (number <= last) return false;
+    last = number;
+    pos += 4;
+    while (pos < p.size() && p[pos] != 0)
+      ++pos;
+    if (pos == p.size()) return false;
+    ++pos;
+    ++lines;
+  }
+  return lines != 0 && pos + 2 == p.size() && p[pos] == 0 && p[pos + 1] == 0;
+}
+
 BasicMachine basic_guess_machine(const std::vector<uint8_t> &program) {
   return misplaced_keywords(program, coco_table) < misplaced_keywords(program, dragon_table)
              ? BasicMachine::coco

@@ -23,6 +23,11 @@ struct BasicListing {
 // the machine's tokens; a token the machine does not have prints as '!', as LIST does.
 BasicListing basic_list(const std::vector<uint8_t> &program, BasicMachine machine);
 
+// Whether bytes are a whole tokenized program and nothing else: lines with a link, rising line
+// numbers and a closing 0x00, then the zero link at the very end. Machine code hardly ever
+// takes that shape by chance.
+bool is_basic_program(const std::vector<uint8_t> &bytes);
+
 // The machine whose tokens make sense of the program: with the wrong table keywords land
 // where no keyword can stand (an operator starting a statement, GO not followed by TO or
 // SUB). The Dragon when nothing tells them apart.

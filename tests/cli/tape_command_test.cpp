@@ -369,4 +369,27 @@ TEST(TapeCommands, AProgramWithoutItsEndMarkIsListedAsFarAsItGoes) {
   EXPECT_EQ(text_of(dir.file("cut.bas")), "10 PRINT\n");
 }
 
+TEST(TapeCommands, ATokenizedProgramGoesBackOnTapeAsItCameOff) {
+  NEED_CORPUS();
+  TempDir dir;
+  const std::string raw = dir.file("blitz"), tape = dir.file("blitz.cas");
+  ASSERT_EQ(run_cas(dir, {"extract", corpus_file("blitz_coco.cas"), "-o", raw}).code, 0);
+  CasRun r = run_cas(dir, {"build", raw, "-o", tape});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(lines(r.out)[0], raw + ": \"BLITZ\", 4775 bytes, tokenized BASIC program");
+  r = run_cas(dir, {"files", tape});
+  EXPECT_EQ(lines(r.out)[2], "  1 BLITZ    BASIC        no    no   0000 0000  4775     21 good");
+  // Block for block the original's data, with the original's leaders (no trailer behind).
+  const Blocks original = corpus_blocks("blitz_coco.cas");
+  CasImage built;
+  ASSERT_TRUE(built.load(tape));
+  ASSERT_EQ(built.blocks.size(), original.size());
+  for (size_t i = 1; i < original.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(built.blocks[i].length, original[i].length);
+    EXPECT_EQ(built.blocks[i].data, original[i].data);
+    EXPECT_EQ(built.blocks[i].leader_count, original[i].leader_count);
+  }
+}
+
 } // namespace

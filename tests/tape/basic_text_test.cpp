@@ -191,4 +191,24 @@ TEST(BasicText, GuessFromWhereKeywordsStand) {
   EXPECT_EQ(basic_guess_machine(coco_on), BasicMachine::coco);
 }
 
+TEST(BasicText, WhatIsAWholeProgram) {
+  struct Case {
+    const char *what;
+    Program bytes;
+    bool program;
+  };
+  const Case cases[] = {
+      {"two lines", {0x1E, 0, 0, 10, 0x87, 0, 0x1E, 0, 0, 20, 0x8A, 0, 0, 0}, true},
+      {"line numbers not rising", {0x1E, 0, 0, 20, 0x87, 0, 0x1E, 0, 0, 10, 0x8A, 0, 0, 0}, false},
+      {"bytes after the end mark", {0x1E, 0, 0, 10, 0x87, 0, 0, 0, 0x39}, false},
+      {"no end mark", {0x1E, 0, 0, 10, 0x87, 0}, false},
+      {"a line without its 0x00", {0x1E, 0, 0, 10, 0x87}, false},
+      {"only the end mark", {0, 0}, false},
+      {"nothing", {}, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(is_basic_program(c.bytes), c.program) << c.what;
+  EXPECT_TRUE(is_basic_program(dragon_program));
+}
+
 } // namespace
