@@ -52,6 +52,10 @@ void check_basic(const uint8_t *data, size_t size) {
     check(listing.bytes_after <= size, "bytes after the end");
   }
   basic_guess_machine(program);
+  if (is_basic_program(program)) {
+    const BasicListing listing = basic_list(program, BasicMachine::coco);
+    check(listing.complete && listing.bytes_after == 0, "a whole program listed as cut short");
+  }
 }
 
 void check_binary(const uint8_t *data, size_t size) {
