@@ -139,9 +139,7 @@ TEST(TapeCommands, MistakesAreRefusedAndWriteNothing) {
       {{"build", fifo, "-o", out}, 2, "not a regular file"},
   };
   for (const Mistake &c : cases) {
-    std::string what;
-    for (const std::string &s : c.args)
-      what += s + " ";
+    const std::string what = command_line(c.args);
     const CasRun r = run_cas(dir, c.args);
     EXPECT_EQ(r.code, c.code) << what;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << what << "\n" << r.err;
