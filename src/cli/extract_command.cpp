@@ -14,7 +14,7 @@ namespace {
 
 struct ExtractArgs {
   std::string image, which, out, as = "raw", machine;
-  bool force = false;
+  bool force = false, resync = false;
 };
 
 std::string file_title(const TapeFile &f, size_t number) {
@@ -129,7 +129,7 @@ int run_extract(const ExtractArgs &a) {
     return exit_trouble;
   CasImage image;
   std::string reason;
-  if (!load_image(a.image, image, reason)) {
+  if (!load_image(a.image, image, reason, a.resync ? CasReading::resync : CasReading::strict)) {
     report_file_error(a.image, reason);
     return exit_trouble;
   }
@@ -203,5 +203,6 @@ Subcommand add_extract_command(CLI::App &app) {
                    "format (DragonDOS by default)")
       ->check(CLI::IsMember({"dragon", "coco"}));
   extract->add_flag("--force", args->force, "Replace OUT if it exists; extract a damaged file");
+  extract->add_flag("--resync", args->resync, tape_resync_help);
   return {extract, [args] { return run_extract(*args); }};
 }

@@ -99,14 +99,14 @@ nlohmann::ordered_json stray_json(const TapeFile &f) {
   return j;
 }
 
-int run_files(const std::vector<std::string> &images, bool json) {
+int run_files(const std::vector<std::string> &images, bool json, CasReading reading) {
   int code = exit_good;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   for (size_t n = 0; n < images.size(); ++n) {
     const std::string &path = images[n];
     CasImage image;
     std::string reason;
-    if (!load_image(path, image, reason)) {
+    if (!load_image(path, image, reason, reading)) {
       report_file_error(path, reason);
       if (json) all.push_back(unreadable_json(path, reason));
       code = std::max<int>(code, exit_trouble);
@@ -169,11 +169,15 @@ std::string damage_text(const TapeFile &file) {
 Subcommand add_files_command(CLI::App &app) {
   struct Args {
     std::vector<std::string> images;
-    bool json = false;
+    bool json = false, resync = false;
   };
   const auto args = std::make_shared<Args>();
   CLI::App *files = app.add_subcommand("files", "One line per file on each tape");
   files->add_option("IMAGE", args->images, "Images to look into")->required();
   files->add_flag("--json", args->json, "The same as JSON, one array for all images");
-  return {files, [args] { return run_files(args->images, args->json); }};
+  files->add_flag("--resync", args->resync, tape_resync_help);
+  return {files, [args] {
+            return run_files(args->images, args->json,
+                             args->resync ? CasReading::resync : CasReading::strict);
+          }};
 }

@@ -390,4 +390,29 @@ TEST(TapeCommands, ATokenizedProgramGoesBackOnTapeAsItCameOff) {
   }
 }
 
+TEST(TapeCommands, ResyncReadsTheFilesPastJunk) {
+  NEED_CORPUS();
+  TempDir dir;
+  // Junk where the leader of block 5 begins stops the usual reading there.
+  const Bytes clean = read_file(corpus_file("snakey.cas"));
+  Blocks blocks = corpus_blocks("snakey.cas");
+  size_t at = 0;
+  for (size_t i = 0; i < 5; ++i)
+    at += blocks[i].leader_count + 4 + blocks[i].length;
+  Bytes junk = clean;
+  junk.insert(junk.begin() + static_cast<std::ptrdiff_t>(at), {0x12, 0x34, 0x56});
+  write_file(dir.file("junk.cas"), junk);
+
+  CasRun r = run_cas(dir, {"files", dir.file("junk.cas")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(lines(r.out)[2], "  1 SNAKEY   machine code no    no   1F41 2566  1020      5 no end "
+                             "block");
+  r = run_cas(dir, {"files", "--resync", dir.file("junk.cas")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(lines(r.out)[2], "  1 SNAKEY   machine code no    no   1F41 2566  2878     14 good");
+  r = run_cas(dir, {"extract", "--resync", dir.file("junk.cas"), "-o", dir.file("snakey")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("snakey")).size(), 2878u);
+}
+
 } // namespace

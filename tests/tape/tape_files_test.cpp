@@ -32,9 +32,10 @@ const CorpusFile corpus[] = {
     {"sndtime_coco.cas", 1, "SNDTIME", "BASIC", false, false, 0, 0, 195, 3},
     {"example_coco.cas", 1, "EXAMPLE", "BASIC", false, false, 0, 0, 1102, 7},
     {"hello_minimal.cas", 1, "FILE", "machine code", false, false, 0x3F00, 0x3F00, 75, 3},
-    // These start with 0x00, where reading stops; the other machines' files hold no blocks.
-    {"hello_silence.cas", 0, "", "", false, false, 0, 0, 0, 0},
-    {"retaddr_silence.cas", 0, "", "", false, false, 0, 0, 0, 0},
+    // Read past their 0x00 silence: one has no data block, one a disk binary as its data.
+    {"hello_silence.cas", 1, "HELLO", "machine code", false, false, 0x3F00, 0x3F00, 0, 2},
+    {"retaddr_silence.cas", 1, "RETADDR", "machine code", false, false, 0x3F00, 0x3F00, 170, 3},
+    // The other machines' files hold no blocks.
     {"foreign_svi.cas", 0, "", "", false, false, 0, 0, 0, 0},
     {"foreign_trs80_model1.cas", 0, "", "", false, false, 0, 0, 0, 0},
     {"foreign_msx.cas", 0, "", "", false, false, 0, 0, 0, 0},
