@@ -46,7 +46,7 @@ test)
   # build-fuzz/.
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZORVEL_FUZZ=ON -DZORVEL_TESTS=OFF -DZORVEL_BENCH=OFF >/dev/null
-  cmake --build "$top/build-fuzz" -j "$jobs" --target cas_fuzz tape_fuzz
+  cmake --build "$top/build-fuzz" -j "$jobs" --target cas_fuzz tape_fuzz files_fuzz
   fuzz() {
     local target=$1 seeds=$2 seconds=$3
     shift 3
@@ -63,6 +63,7 @@ test)
   }
   fuzz cas_fuzz "$top/tests/fuzz/seeds" 20 -dict="$top/tests/fuzz/cas.dict"
   fuzz tape_fuzz "$top/tests/fuzz/tape_seeds" 15 -max_len=40000
+  fuzz files_fuzz "$top/tests/fuzz/files_seeds" 10
 
   cd "$top/build-test"
   # -noreset: Xvfb otherwise resets whenever its last client leaves, and a test that

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "commands.h"
+#include "tape_commands.h"
 
 int main(int argc, char **argv) {
   // Past a file size limit a write should fail with a reason and leave no temporary behind,
@@ -81,6 +82,9 @@ int main(int argc, char **argv) {
       ->capture_default_str();
   play->add_flag("--force", force, "Replace OUT if it exists");
 
+  const Subcommand tape_commands[] = {add_files_command(app), add_extract_command(app),
+                                      add_build_command(app)};
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -88,6 +92,8 @@ int main(int argc, char **argv) {
     return app.exit(e) == 0 ? exit_good : exit_trouble;
   }
 
+  for (const Subcommand &command : tape_commands)
+    if (command.app->parsed()) return command.run();
   const CasReading reading = resync ? CasReading::resync : CasReading::strict;
   if (list->parsed()) return run_list(files, json, reading);
   if (verify->parsed()) return run_verify(files, reading);

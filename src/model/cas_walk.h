@@ -12,6 +12,9 @@
 
 constexpr uint8_t cas_leader_byte = 0x55;
 constexpr uint8_t cas_sync_byte = 0x3C;
+constexpr uint8_t cas_name_block = 0x00;
+constexpr uint8_t cas_data_block = 0x01;
+constexpr uint8_t cas_end_block = 0xFF;
 
 namespace cas_walk_detail {
 

@@ -52,6 +52,14 @@ inline std::vector<std::string> lines(const std::string &text) {
   return all;
 }
 
+// The arguments as one line, to name a case that failed.
+inline std::string command_line(const std::vector<std::string> &args) {
+  std::string line;
+  for (const std::string &a : args)
+    line += (line.empty() ? "" : " ") + a;
+  return line;
+}
+
 inline std::string corpus_file(const std::string &name) {
   return corpus_dir() + "/" + name;
 }

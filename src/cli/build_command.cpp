@@ -1,0 +1,197 @@
+// build: a tape made from host files, each written as the machine's ROM writes a file.
+#include <cstdio>
+#include <memory>
+
+#include "basic_text.h"
+#include "commands.h"
+#include "disk_binary.h"
+#include "file_io.h"
+#include "host_file.h"
+#include "tape_build.h"
+#include "tape_commands.h"
+#include "tape_files.h"
+
+namespace {
+
+struct BuildArgs {
+  std::vector<std::string> files;
+  std::string out, load, exec;
+  bool force = false;
+};
+
+std::string hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+// Text a person typed: printable ASCII in lines, nothing else. A line end is asked for, so
+// that machine code that happens to be printable stays machine code.
+bool is_text(const std::vector<uint8_t> &bytes) {
+  bool line_end = false;
+  for (uint8_t c : bytes) {
+    if (c == '\n' || c == '\r')
+      line_end = true;
+    else if ((c < 0x20 || c > 0x7E) && c != '\t')
+      return false;
+  }
+  return line_end;
+}
+
+// A BASIC program: every line that is not blank starts with its line number.
+bool is_basic_text(const std::string &text) {
+  size_t start = 0;
+  bool any = false;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const size_t first = text.find_first_not_of(" \t", start);
+    if (first < end) {
+      if (text[first] < '0' || text[first] > '9') return false;
+      any = true;
+    }
+    start = end + 1;
+  }
+  return any;
+}
+
+// Drops blank lines, which the machine cannot hold in a program.
+std::string without_blank_lines(const std::string &text) {
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (text.find_first_not_of(" \t", start) < end) kept += text.substr(start, end - start) + '\n';
+    start = end + 1;
+  }
+  return kept;
+}
+
+// How one host file goes on tape; false with a message and exit code when it cannot.
+bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const BuildArgs &a,
+              TapeFileSpec &spec, std::string &said, std::string &problem, int &code) {
+  spec.name = tape_name_for(path);
+  MemoryImage machine_code;
+  std::string why;
+  const BinaryFormat format = read_disk_binary(bytes, machine_code, why);
+  if (format == BinaryFormat::none && is_text(bytes)) {
+    const std::string text(bytes.begin(), bytes.end());
+    // Text goes on tape as the machine saves it with CSAVE ,A or PRINT #-1: an ASCII file
+    // with a motor stop around every block.
+    const bool basic = is_basic_text(text);
+    spec.type = basic ? tape_type_basic : tape_type_data;
+    spec.ascii_flag = spec.gap_flag = 0xFF;
+    spec.bytes = ascii_file_bytes(basic ? without_blank_lines(text) : text);
+    said = basic ? "BASIC program as an ASCII file" : "ASCII data file";
+    return true;
+  }
+  if (format == BinaryFormat::none && is_basic_program(bytes)) {
+    // As CSAVE writes a program: its bytes as they stood in memory, without gaps.
+    spec.type = tape_type_basic;
+    spec.bytes = bytes;
+    said = "tokenized BASIC program";
+    return true;
+  }
+  if (!why.empty()) {
+    problem = std::string("a ") + binary_format_name(format) + ", but " + why;
+    code = exit_problem;
+    return false;
+  }
+  if (format == BinaryFormat::none) {
+    if (a.load.empty()) {
+      problem = "a plain binary needs --load (and --exec if it does not start where it loads)";
+      code = exit_trouble;
+      return false;
+    }
+    machine_code.bytes = bytes;
+  }
+  uint16_t address = 0;
+  if (!a.load.empty() && parse_address(a.load, address)) machine_code.load = address;
+  if (!a.exec.empty() && parse_address(a.exec, address))
+    machine_code.exec = address;
+  else if (format == BinaryFormat::none)
+    machine_code.exec = machine_code.load;
+  if (machine_code.load + machine_code.bytes.size() > memory_size) {
+    problem = std::to_string(machine_code.bytes.size()) + " bytes at " + hex4(machine_code.load) +
+              " run past the end of memory";
+    code = exit_problem;
+    return false;
+  }
+  spec.type = tape_type_machine_code;
+  spec.load = machine_code.load;
+  spec.exec = machine_code.exec;
+  spec.bytes = machine_code.bytes;
+  said = std::string("machine code from a ") + binary_format_name(format) + ", load " +
+         hex4(spec.load) + ", exec " + hex4(spec.exec);
+  return true;
+}
+
+int run_build(const BuildArgs &a) {
+  uint16_t address;
+  for (const std::string *option : {&a.load, &a.exec}) {
+    if (!option->empty() && !parse_address(*option, address)) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "zorvel-cas: %s: not an address (0x3000, &H3000 or decimal, 0 to 65535)\n",
+                   option->c_str());
+      return exit_trouble;
+    }
+  }
+  if (!output_allowed(a.files, a.out, a.force,
+                      "is one of the files being put on tape; it is never written"))
+    return exit_trouble;
+
+  CasImage image;
+  std::vector<std::string> lines;
+  for (const std::string &path : a.files) {
+    std::vector<uint8_t> bytes;
+    std::string reason, said;
+    if (!read_host_file(path, bytes, reason)) {
+      report_file_error(path, reason);
+      return exit_trouble;
+    }
+    TapeFileSpec spec;
+    int code = exit_good;
+    if (!spec_for(path, bytes, a, spec, said, reason, code)) {
+      report_file_error(path, reason + "; nothing written");
+      return code;
+    }
+    append_tape_file(image.blocks, spec);
+    lines.push_back(path + ": \"" + spec.name + "\", " + std::to_string(spec.bytes.size()) +
+                    " bytes, " + said);
+  }
+  std::string reason;
+  if (!write_image(image, a.out, a.force, reason)) {
+    report_file_error(a.out, reason);
+    return exit_trouble;
+  }
+  for (const std::string &line : lines)
+    put_line(line);
+  put_line("wrote " + a.out + ": " + std::to_string(a.files.size()) +
+           (a.files.size() == 1 ? " file, " : " files, ") + std::to_string(image.blocks.size()) +
+           " blocks");
+  return exit_good;
+}
+
+} // namespace
+
+Subcommand add_build_command(CLI::App &app) {
+  const auto args = std::make_shared<BuildArgs>();
+  CLI::App *build = app.add_subcommand(
+      "build", "Makes a tape from host files: machine code, BASIC text, ASCII data");
+  build
+      ->add_option("FILE", args->files,
+                   "A disk binary (CoCo segments or DragonDOS), a tokenized BASIC program, a "
+                   "plain binary with --load, or text (BASIC when every line starts with a line "
+                   "number)")
+      ->required();
+  build->add_option("-o,--output", args->out, "The image to write")->required();
+  build->add_option("--load", args->load,
+                    "Load address of plain binaries (0x3000, &H3000 or decimal); replaces a disk "
+                    "binary's own");
+  build->add_option("--exec", args->exec,
+                    "Exec address of machine code; a plain binary's default is its load address");
+  build->add_flag("--force", args->force, "Replace OUT if it exists");
+  return {build, [args] { return run_build(*args); }};
+}

@@ -1,0 +1,117 @@
+#include "host_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool read_host_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &reason) {
+  // Not blocking on open: a FIFO or a device named by mistake is refused, not waited for.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = std::strerror(EISDIR);
+    ok = false;
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+    ok = false;
+  } else if (static_cast<uint64_t>(st.st_size) > host_file_limit) {
+    reason = "too large for a tape file (" + std::to_string(st.st_size) + " bytes)";
+    ok = false;
+  }
+  bytes.clear();
+  uint8_t chunk[1 << 16];
+  while (ok) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      reason = std::strerror(errno);
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else if (bytes.size() + static_cast<size_t>(got) > host_file_limit) {
+      reason = "too large for a tape file";
+      ok = false; // the file grew while being read
+    } else {
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool write_host_file(const std::string &path, const std::vector<uint8_t> &bytes,
+                     std::string &reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      reason = std::strerror(put < 0 ? errno : EIO);
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::close(fd) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool parse_address(const std::string &text, uint16_t &address) {
+  int base = 10;
+  size_t start = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    start = 2;
+  } else if (text.size() > 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
+    base = 16;
+    start = 2;
+  }
+  if (start >= text.size()) return false;
+  unsigned long value = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    value = value * base + digit;
+    if (value > 0xFFFF) return false;
+  }
+  address = static_cast<uint16_t>(value);
+  return true;
+}
+
+std::string tape_name_for(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.find('.', 1);
+  if (dot != std::string::npos) base.resize(dot);
+  std::string name;
+  for (char c : base) {
+    if (name.size() == 8) break;
+    if (c >= 0x20 && c < 0x7F)
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}

@@ -1,0 +1,214 @@
+#include "basic_text.h"
+
+#include <cctype>
+#include <iterator>
+
+namespace {
+
+// Statements and operators from 0x80 on, then the functions that follow 0xFF, from 0x80 on.
+// The CoCo's tables hold Color, Extended and Disk BASIC; each adds to the end of the one
+// before, so a smaller machine's program lists the same.
+const char *const coco_statements[] = {
+    "FOR",    "GO",     "REM",    "'",      "ELSE",   "IF",      "DATA",   "PRINT", "ON",   "INPUT",
+    "END",    "NEXT",   "DIM",    "READ",   "RUN",    "RESTORE", "RETURN", "STOP",  "POKE", "CONT",
+    "LIST",   "CLEAR",  "NEW",    "CLOAD",  "CSAVE",  "OPEN",    "CLOSE",  "LLIST", "SET",  "RESET",
+    "CLS",    "MOTOR",  "SOUND",  "AUDIO",  "EXEC",   "SKIPF",   "TAB(",   "TO",    "SUB",  "THEN",
+    "NOT",    "STEP",   "OFF",    "+",      "-",      "*",       "/",      "^",     "AND",  "OR",
+    ">",      "=",      "<",      "DEL",    "EDIT",   "TRON",    "TROFF",  "DEF",   "LET",  "LINE",
+    "PCLS",   "PSET",   "PRESET", "SCREEN", "PCLEAR", "COLOR",   "CIRCLE", "PAINT", "GET",  "PUT",
+    "DRAW",   "PCOPY",  "PMODE",  "PLAY",   "DLOAD",  "RENUM",   "FN",     "USING", "DIR",  "DRIVE",
+    "FIELD",  "FILES",  "KILL",   "LOAD",   "LSET",   "MERGE",   "RENAME", "RSET",  "SAVE", "WRITE",
+    "VERIFY", "UNLOAD", "DSKINI", "BACKUP", "COPY",   "DSKI$",   "DSKO$",  "DOS"};
+const char *const coco_functions[] = {
+    "SGN",   "INT",   "ABS",    "USR",     "RND",   "SIN",    "PEEK", "LEN",   "STR$",   "VAL",
+    "ASC",   "CHR$",  "EOF",    "JOYSTK",  "LEFT$", "RIGHT$", "MID$", "POINT", "INKEY$", "MEM",
+    "ATN",   "COS",   "TAN",    "EXP",     "FIX",   "LOG",    "POS",  "SQR",   "HEX$",   "VARPTR",
+    "INSTR", "TIMER", "PPOINT", "STRING$", "CVN",   "FREE",   "LOC",  "LOF",   "MKN$",   "AS"};
+const char *const dragon_statements[] = {
+    "FOR",   "GO",    "REM",   "'",     "ELSE",  "IF",     "DATA",    "PRINT",  "ON",    "INPUT",
+    "END",   "NEXT",  "DIM",   "READ",  "LET",   "RUN",    "RESTORE", "RETURN", "STOP",  "POKE",
+    "CONT",  "LIST",  "CLEAR", "NEW",   "DEF",   "CLOAD",  "CSAVE",   "OPEN",   "CLOSE", "LLIST",
+    "SET",   "RESET", "CLS",   "MOTOR", "SOUND", "AUDIO",  "EXEC",    "SKIPF",  "DEL",   "EDIT",
+    "TRON",  "TROFF", "LINE",  "PCLS",  "PSET",  "PRESET", "SCREEN",  "PCLEAR", "COLOR", "CIRCLE",
+    "PAINT", "GET",   "PUT",   "DRAW",  "PCOPY", "PMODE",  "PLAY",    "DLOAD",  "RENUM", "TAB(",
+    "TO",    "SUB",   "FN",    "THEN",  "NOT",   "STEP",   "OFF",     "+",      "-",     "*",
+    "/",     "^",     "AND",   "OR",    ">",     "=",      "<",       "USING"};
+const char *const dragon_functions[] = {
+    "SGN", "INT",    "ABS",   "POS",   "RND",    "SQR",     "LOG",  "EXP",   "SIN",
+    "COS", "TAN",    "ATN",   "PEEK",  "LEN",    "STR$",    "VAL",  "ASC",   "CHR$",
+    "EOF", "JOYSTK", "FIX",   "HEX$",  "LEFT$",  "RIGHT$",  "MID$", "POINT", "INKEY$",
+    "MEM", "VARPTR", "INSTR", "TIMER", "PPOINT", "STRING$", "USR"};
+
+struct TokenTable {
+  const char *const *statements;
+  size_t statement_count;
+  const char *const *functions;
+  size_t function_count;
+  uint8_t to, sub; // the tokens GO must be followed by
+  // The statement tokens are 0x80 up to last_statement, and for the CoCo the ranges added by
+  // Extended and Disk BASIC after the operators.
+  bool (*is_statement)(uint8_t token);
+};
+
+// Tokens that are the same on both machines: they decide how the rest of a line is read.
+constexpr uint8_t token_go = 0x81, token_rem = 0x82, token_quote = 0x83, token_else = 0x84,
+                  token_data = 0x86, function_prefix = 0xFF;
+
+const TokenTable coco_table = {
+    coco_statements,
+    std::size(coco_statements),
+    coco_functions,
+    std::size(coco_functions),
+    0xA5,
+    0xA6,
+    [](uint8_t t) { return t <= 0xA3 || (t >= 0xB5 && t <= 0xCB) || (t >= 0xCE && t <= 0xE1); }};
+const TokenTable dragon_table = {dragon_statements,
+                                 std::size(dragon_statements),
+                                 dragon_functions,
+                                 std::size(dragon_functions),
+                                 0xBC,
+                                 0xBD,
+                                 [](uint8_t t) { return t <= 0xBA; }};
+
+const TokenTable &table_of(BasicMachine machine) {
+  return machine == BasicMachine::coco ? coco_table : dragon_table;
+}
+
+const char *keyword(const char *const *table, size_t count, uint8_t token) {
+  const size_t i = token - 0x80u;
+  return token >= 0x80 && i < count ? table[i] : "!";
+}
+
+// Counts the keywords that cannot stand where they stand when the program is read with
+// table: not in the table, a non-statement where a statement starts, a statement right after
+// a name, number or ')' (where an operator belongs: "A=1" read with the other table), GO
+// without TO or SUB.
+size_t misplaced_keywords(const std::vector<uint8_t> &p, const TokenTable &table) {
+  size_t misplaced = 0;
+  size_t pos = 0;
+  while (pos + 4 <= p.size() && (p[pos] | p[pos + 1]) != 0) {
+    pos += 4;
+    bool statement_start = true, quoted = false, rest_is_text = false;
+    uint8_t before = 0; // the last byte that was not a space
+    for (; pos < p.size() && p[pos] != 0; ++pos) {
+      const uint8_t c = p[pos];
+      if (rest_is_text) continue;
+      if (c == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (c == ' ') continue;
+      const uint8_t after = before;
+      before = c;
+      if (c == ':') {
+        statement_start = true;
+        continue;
+      }
+      const bool at_start = statement_start;
+      statement_start = false;
+      if (c < 0x80) continue;
+      if (c == function_prefix) {
+        if (pos + 1 < p.size() && p[pos + 1] != 0) {
+          ++pos;
+          misplaced += p[pos] - 0x80u >= table.function_count || at_start;
+        }
+        continue;
+      }
+      if (c == token_rem || c == token_quote || c == token_data) {
+        rest_is_text = true; // DATA ends at a ':' but its items hold no keywords either way
+        continue;
+      }
+      if (c - 0x80u >= table.statement_count) {
+        ++misplaced;
+      } else if (at_start && !table.is_statement(c)) {
+        ++misplaced;
+      } else if (table.is_statement(c) && c != token_go && c != token_else &&
+                 (std::isalnum(after) || after == ')' || after == '$')) {
+        ++misplaced; // GO stands after a value in ON X GOTO and IF X GOTO
+      } else if (c == token_go) {
+        size_t next = pos + 1;
+        while (next < p.size() && p[next] == ' ')
+          ++next;
+        misplaced += next >= p.size() || (p[next] != table.to && p[next] != table.sub);
+      }
+      if (c == token_else) statement_start = true;
+    }
+    ++pos;
+  }
+  return misplaced;
+}
+
+} // namespace
+
+const char *basic_machine_name(BasicMachine machine) {
+  return machine == BasicMachine::coco ? "CoCo" : "Dragon";
+}
+
+BasicListing basic_list(const std::vector<uint8_t> &p, BasicMachine machine) {
+  const TokenTable &table = table_of(machine);
+  BasicListing listing;
+  size_t pos = 0;
+  for (;;) {
+    if (pos + 2 > p.size()) {
+      listing.complete = false;
+      return listing;
+    }
+    if ((p[pos] | p[pos + 1]) == 0) break;
+    if (pos + 4 > p.size()) {
+      listing.complete = false;
+      return listing;
+    }
+    std::string line = std::to_string(p[pos + 2] << 8 | p[pos + 3]) + ' ';
+    pos += 4;
+    for (;;) {
+      if (pos >= p.size()) {
+        // A line cut short by the end of the file is still shown as far as it goes.
+        listing.text += line + '\n';
+        ++listing.lines;
+        listing.complete = false;
+        return listing;
+      }
+      const uint8_t c = p[pos++];
+      if (c == 0) break;
+      if (c == function_prefix) {
+        // A terminator right after the prefix still ends the line.
+        if (pos < p.size() && p[pos] != 0) {
+          line += keyword(table.functions, table.function_count, p[pos++]);
+        } else {
+          line += '!';
+        }
+      } else if (c >= 0x80) {
+        line += keyword(table.statements, table.statement_count, c);
+      } else if (c == ':' && pos < p.size() && (p[pos] == token_else || p[pos] == token_quote)) {
+        // Typing ELSE or ' stores a ':' before it, and LIST leaves that out again.
+      } else {
+        line += static_cast<char>(c);
+      }
+    }
+    listing.text += line + '\n';
+    ++listing.lines;
+  }
+  listing.bytes_after = p.size() - pos - 2;
+  return listing;
+}
+
+bool is_basic_program(const std::vector<uint8_t> &p) {
+  size_t pos = 0, lines = 0;
+  long last = -1;
+  while (pos + 4 <= p.size() && (p[pos] | p[pos + 1]) != 0) {
+    const long number = p[pos + 2] << 8 | p[pos + 3];
+    if (number <= last) return false;
+    last = number;
+    pos += 4;
+    while (pos < p.size() && p[pos] != 0)
+      ++pos;
+    if (pos == p.size()) return false;
+    ++pos;
+    ++lines;
+  }
+  return lines != 0 && pos + 2 == p.size() && p[pos] == 0 && p[pos + 1] == 0;
+}
+
+BasicMachine basic_guess_machine(const std::vector<uint8_t> &program) {
+  return misplaced_keywords(program, coco_table) < misplaced_keywords(program, dragon_table)
+             ? BasicMachine::coco
+             : BasicMachine::dragon;
+}

@@ -1,0 +1,59 @@
+// The files on a tape, found from its blocks: a name block, its data blocks, its end block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cas_block.h"
+
+// The file type byte of a name block.
+constexpr uint8_t tape_type_basic = 0x00;
+constexpr uint8_t tape_type_data = 0x01;
+constexpr uint8_t tape_type_machine_code = 0x02;
+
+// The length of a name block as the ROM writes it: name, type, two flags, two addresses.
+constexpr size_t tape_name_block_length = 15;
+
+enum class TapeEntry : uint8_t {
+  file,       // a name block and what follows it
+  stray_data, // data blocks with no name block before them
+  stray_end,  // an end block with no file open
+  stray_other // a block of a type the tape format does not know
+};
+
+struct TapeFile {
+  TapeEntry entry = TapeEntry::file;
+  size_t first_block = 0;          // index of its first block in the image
+  size_t blocks = 0;               // all its blocks, name and end block included
+  std::vector<size_t> data_blocks; // the blocks that carry its bytes, in order
+  std::vector<size_t> bad_blocks;  // the blocks whose checksums do not match
+  bool ended = false;              // an end block closed it
+
+  // From the name block. header is false when the name block is too short to hold the
+  // fields after the name, which are then zero.
+  std::string name; // printable, trailing spaces dropped
+  bool header = false;
+  uint8_t type = 0;
+  uint8_t ascii_flag = 0; // 0x00 binary, 0xFF ASCII
+  uint8_t gap_flag = 0;   // 0x00 continuous, 0xFF a motor stop around every block
+  uint16_t exec = 0;
+  uint16_t load = 0;
+  size_t size = 0; // bytes in its data blocks
+
+  bool good() const { return bad_blocks.empty(); }
+  bool ascii() const { return ascii_flag != 0; }
+  bool gaps() const { return gap_flag != 0; }
+  // A named file with every block good and its end block there.
+  bool whole() const { return entry == TapeEntry::file && good() && ended; }
+};
+
+// The files and stray blocks of a tape in tape order.
+std::vector<TapeFile> tape_files(const std::vector<CasBlock> &blocks);
+
+// The bytes of a file: its data blocks joined, as the machine would load them.
+std::vector<uint8_t> tape_file_bytes(const TapeFile &file, const std::vector<CasBlock> &blocks);
+
+// "BASIC", "data", "machine code", or "type 0x07" for any other byte; "" without a header.
+std::string tape_type_text(const TapeFile &file);

@@ -1,0 +1,82 @@
+// Fuzz target: whatever bytes a tape holds, the file layer accounts for every block once, and
+// BASIC listings and disk binaries of any bytes end without a fault and agree with themselves.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "basic_text.h"
+#include "cas_image.h"
+#include "disk_binary.h"
+#include "tape_files.h"
+
+namespace {
+
+void check(bool ok, const char *what) {
+  if (ok) return;
+  std::fprintf(stderr, "files_fuzz: %s\n", what);
+  std::abort();
+}
+
+void check_files(const uint8_t *data, size_t size) {
+  CasImage image;
+  image.parse_bytes(data, size);
+  const std::vector<TapeFile> files = tape_files(image.blocks);
+  for (const TapeFile &f : files) {
+    size_t bytes = 0;
+    for (size_t i : f.data_blocks) {
+      check(i < image.blocks.size() && image.blocks[i].type == 0x01, "a data block that is not");
+      bytes += image.blocks[i].length;
+    }
+    check(bytes == f.size && tape_file_bytes(f, image.blocks).size() == f.size, "size");
+    check(f.blocks >= f.data_blocks.size(), "more data blocks than blocks");
+    for (size_t i : f.bad_blocks)
+      check(!cas_block_good(image.blocks[i]), "a good block called bad");
+  }
+  // A stray block may sit inside a file, so the entries' blocks are counted, not their ranges.
+  size_t counted = 0;
+  for (const TapeFile &f : files)
+    counted += f.blocks;
+  check(counted == image.blocks.size(), "blocks counted more or less than once");
+}
+
+void check_basic(const uint8_t *data, size_t size) {
+  const std::vector<uint8_t> program(data, data + size);
+  for (BasicMachine m : {BasicMachine::dragon, BasicMachine::coco}) {
+    const BasicListing listing = basic_list(program, m);
+    // Every line listed stood on at least its link and line number; the text holds the
+    // program's own bytes, line ends among them, so its lines are not counted.
+    check(listing.lines * 4 <= size, "more lines than bytes for them");
+    check(listing.text.empty() == (listing.lines == 0), "text without lines");
+    check(listing.text.empty() || listing.text.back() == '\n', "a line without its end");
+    check(listing.bytes_after <= size, "bytes after the end");
+  }
+  basic_guess_machine(program);
+  if (is_basic_program(program)) {
+    const BasicListing listing = basic_list(program, BasicMachine::coco);
+    check(listing.complete && listing.bytes_after == 0, "a whole program listed as cut short");
+  }
+}
+
+void check_binary(const uint8_t *data, size_t size) {
+  const std::vector<uint8_t> file(data, data + size);
+  MemoryImage image;
+  std::string problem;
+  const BinaryFormat format = read_disk_binary(file, image, problem);
+  if (format == BinaryFormat::none || !problem.empty()) return;
+  if (image.load + image.bytes.size() > memory_size) return;
+  MemoryImage again;
+  check(read_disk_binary(disk_binary(image, format), again, problem) == format, "format lost");
+  check(problem.empty() && again.bytes == image.bytes && again.load == image.load &&
+            again.exec == image.exec,
+        "a binary written and read back differs");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  check_files(data, size);
+  check_basic(data, size);
+  check_binary(data, size);
+  return 0;
+}
