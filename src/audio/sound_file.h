@@ -15,6 +15,11 @@ enum class ChannelChoice { automatic, left, right, mix };
 bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
                       int bits, std::string &reason);
 
+// Writes the samples into fd as write_sound_file would into the file at path: the name only
+// chooses the format. False with the reason.
+bool write_sound(int fd, const std::string &path, const std::vector<float> &samples,
+                 int sample_rate, int bits, std::string &reason);
+
 // Whether write_sound_file writes FLAC to path: it ends in ".flac" in any case.
 bool flac_path(const std::string &path);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cas_block.h"
+#include "safe_file.h"
 
 // Why parsing stopped; the window ignores it, command-line reports use it.
 enum class ParseStop : uint8_t {
@@ -37,9 +38,14 @@ struct CasImage {
   // Takes bytes that came from elsewhere than a file (a decoded tape) as raw and parses them;
   // path is left as it was.
   void parse_bytes(const uint8_t *bytes, size_t length);
-  // Writes the image as a .cas stream; false when the file could not be written whole.
-  // An existing file at that path is replaced in one step, or left as it was.
+  // Writes the image as a .cas stream; false with errno set when the file could not be
+  // written whole. An existing file at that path is replaced in one step, or left as it was;
+  // a write-protected one is refused, as writing into it would be.
   bool save(const std::string &file_path) const;
+  // The same, with what may be replaced, and the reason when it fails.
+  bool save(const std::string &file_path, ExistingFile existing, std::string &reason) const;
+  // Writes the .cas stream into fd; false with the system's reason.
+  bool write_to(int fd, std::string &reason) const;
   // Inserts a copy of block in front of the block at index.
   void insert_before(size_t index, const CasBlock &block);
   // Removes the block at index.

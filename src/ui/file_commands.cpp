@@ -4,8 +4,6 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
-#include <cerrno>
-#include <cstring>
 
 #include "list_view.h"
 #include "literal_label.h"
@@ -104,8 +102,7 @@ void save_image_as(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::save_button);
   const std::optional<std::string> path = choose_cas_file(FileMode::save);
   if (!path) return;
-  errno = 0;
-  if (side.image.save(*path)) return;
-  const int err = errno ? errno : EIO;
-  alert("Could not save \"" + *path + "\":\n" + std::strerror(err));
+  std::string reason;
+  if (side.image.save(*path, ExistingFile::replace_writable, reason)) return;
+  alert("Could not save \"" + *path + "\":\n" + reason);
 }

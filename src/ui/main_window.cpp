@@ -2,6 +2,7 @@
 #include "main_window.h"
 
 #include <FL/Fl.H>
+#include <csignal>
 
 #include "file_commands.h"
 #include "list_view.h"
@@ -57,6 +58,9 @@ void set_colour_map() {
 }
 
 Fl_Double_Window *build_main_window() {
+  // Past a file size limit a save should fail and say so, not end the program with the
+  // unsaved work.
+  std::signal(SIGXFSZ, SIG_IGN);
   main_window = new Fl_Double_Window(window_w, window_h, "Zorvel v0.2 by Quendrick");
   left_side.path_label = make_path_label(10);
   right_side.path_label = make_path_label(right_x);
