@@ -1,6 +1,7 @@
 // Small file helpers shared by the tests: a scratch folder and whole-file I/O.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -39,9 +40,16 @@ inline void write_file(const std::string &path, const Bytes &bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+// In one piece: a byte at a time is slow for the megabytes some tests compare under the
+// sanitizers.
 inline Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 inline bool file_exists(const std::string &path) {

@@ -27,6 +27,18 @@ void hold_closed_standard_streams() {
   }
 }
 
+// Destructors that run while a failed allocation unwinds may allocate in turn (a JSON tree is
+// taken apart with a stack of its own), and a failure there would end the program: memory held
+// back for them, given up when an allocation first fails.
+char *unwinding_reserve = nullptr;
+
+void give_up_reserve_and_fail() {
+  delete[] unwinding_reserve;
+  unwinding_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
 int run_command_line(int argc, char **argv);
 
 } // namespace
@@ -36,6 +48,9 @@ int main(int argc, char **argv) {
   // Past a file size limit a write should fail with a reason and leave no temporary behind,
   // not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Only address space: the pages are never touched.
+  unwinding_reserve = new (std::nothrow) char[32 << 20];
+  std::set_new_handler(give_up_reserve_and_fail);
   int code = exit_trouble;
   try {
     code = run_command_line(argc, argv);

@@ -53,15 +53,6 @@ std::vector<std::string> entries(const std::string &dir) {
   return names;
 }
 
-// Whole-file read in one piece: the byte-wise read of the shared helper is slow for the
-// megabytes the kill loop compares under the sanitizers.
-Bytes read_whole(const std::string &path) {
-  Bytes bytes(std::filesystem::file_size(path));
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
 struct stat lstat_of(const std::string &path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -386,8 +377,8 @@ TEST(SafeFile, KilledAtRandomMomentsLeavesOldOrNewWholeAndNoTemporary) {
   TempDir scratch;
   ASSERT_TRUE(first.save(scratch.file("first.cas")));
   ASSERT_TRUE(second.save(scratch.file("second.cas")));
-  const Bytes first_bytes = read_whole(scratch.file("first.cas"));
-  const Bytes second_bytes = read_whole(scratch.file("second.cas"));
+  const Bytes first_bytes = read_file(scratch.file("first.cas"));
+  const Bytes second_bytes = read_file(scratch.file("second.cas"));
 
   std::mt19937 random(12345);
   for (const Round &r : rounds) {
@@ -414,9 +405,9 @@ TEST(SafeFile, KilledAtRandomMomentsLeavesOldOrNewWholeAndNoTemporary) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.signal) << r.what;
       left += static_cast<int>(entries(dir.path()).size()) - (r.linked ? 2 : 1);
-      const Bytes now = read_whole(out);
+      const Bytes now = read_file(out);
       mixed += now != first_bytes && now != second_bytes;
-      if (r.linked) mixed += read_whole(dir.file("twin.cas")) != now;
+      if (r.linked) mixed += read_file(dir.file("twin.cas")) != now;
     }
     EXPECT_EQ(left, 0) << r.what << ": temporaries left";
     EXPECT_EQ(mixed, 0) << r.what << ": OUT neither the old nor the new image whole";
