@@ -23,14 +23,6 @@ bool ends_with(const std::string &text, const std::string &end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::vector<std::string> entries(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class Output : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -216,7 +208,7 @@ TEST_F(Output, ANameAsLongAsTheFileSystemTakesIsWritten) {
     r = run_cas(dir, again);
     EXPECT_EQ(r.code, 0) << r.err;
   }
-  EXPECT_EQ(entries(dir.path()).size(), 4u); // the tape, its sound and the two written
+  EXPECT_EQ(folder_entries(dir.path()).size(), 4u); // the tape, its sound and the two written
 }
 
 // Big exports stopped by a signal at random moments: OUT is the old file or the new one, whole,
@@ -254,7 +246,7 @@ TEST_F(Output, KilledAtRandomMomentsLeavesNoTemporary) {
       ::kill(child, sig);
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
-      left += static_cast<int>(entries(dir.path()).size()) - 4; // tape, its sound, long.*
+      left += static_cast<int>(folder_entries(dir.path()).size()) - 4; // tape, its sound, long.*
       const Bytes now = read_file(out);
       torn += now != old_bytes && now != new_bytes;
     }

@@ -44,15 +44,6 @@ WriteOutcome put(const std::string &path, ExistingFile existing, const Bytes &by
   return write_file_safely(path, existing, bytes_filler(bytes));
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> entries(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct stat lstat_of(const std::string &path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -138,7 +129,8 @@ TEST(SafeFile, WhatIsNotARegularFileIsNeverReplaced) {
       EXPECT_EQ(after.st_ino, before.st_ino) << node.what;
       EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode)) << node.what;
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"link.cas", "out.cas"})) << node.what;
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"link.cas", "out.cas"}))
+        << node.what;
   }
 }
 
@@ -179,7 +171,7 @@ TEST(SafeFile, SymbolicLinksAreWrittenThroughAndStayLinks) {
     }
     // Nothing but the files and links the test made, in either folder.
     for (const char *folder : {"links", "files"})
-      for (const std::string &name : entries(dir.file(folder)))
+      for (const std::string &name : folder_entries(dir.file(folder)))
         EXPECT_TRUE(name == "out.cas" || name == "tape.cas" || name == "hop.cas")
             << c.what << ": " << folder << "/" << name;
   }
@@ -194,7 +186,7 @@ TEST(SafeFile, ALinkToNothingIsNotWrittenThrough) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.exists, mode == ExistingFile::keep);
   }
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.cas"});
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.cas"});
 }
 
 TEST(SafeFile, HardLinksStayLinkedAndNoCopyIsLeft) {
@@ -219,7 +211,7 @@ TEST(SafeFile, HardLinksStayLinkedAndNoCopyIsLeft) {
       EXPECT_EQ(lstat_of(a).st_nlink, 2u);
       EXPECT_EQ(lstat_of(a).st_mode & 07777, 0640u);
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a.cas", "b.cas"}));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"a.cas", "b.cas"}));
   }
 }
 
@@ -250,7 +242,7 @@ TEST(SafeFile, AFailedWriteLeavesHardLinkedAndPlainFilesAsTheyWere) {
     if (linked) {
       EXPECT_EQ(read_file(b), old_bytes);
     }
-    EXPECT_EQ(entries(dir.path()).size(), linked ? 2u : 1u);
+    EXPECT_EQ(folder_entries(dir.path()).size(), linked ? 2u : 1u);
   }
 }
 
@@ -310,7 +302,7 @@ TEST(SafeFile, AWriteProtectedFileIsRefusedByTheWindowAndReplacedByForce) {
     return 0;
   });
   EXPECT_EQ(result, 0) << "see the return codes in the test";
-  EXPECT_TRUE(entries(dir.path()).empty());
+  EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
 TEST(SafeFile, NamesAsLongAsTheFileSystemTakesAreWritten) {
@@ -325,7 +317,7 @@ TEST(SafeFile, NamesAsLongAsTheFileSystemTakesAreWritten) {
   o = put(too_long, ExistingFile::replace, {1});
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.reason, std::strerror(ENAMETOOLONG));
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"x." + std::string(253, 'a')});
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"x." + std::string(253, 'a')});
 }
 
 TEST(SafeFile, KeepNeverReplacesAndTheFillersReasonIsPassedOn) {
@@ -343,7 +335,7 @@ TEST(SafeFile, KeepNeverReplacesAndTheFillersReasonIsPassedOn) {
   EXPECT_FALSE(o.exists);
   EXPECT_EQ(o.reason, "the tape ran out");
   EXPECT_EQ(o.error, 0);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.cas"});
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.cas"});
 }
 
 // A child saving two large images by turns is stopped by a signal at a random moment, over and
@@ -404,7 +396,7 @@ TEST(SafeFile, KilledAtRandomMomentsLeavesOldOrNewWholeAndNoTemporary) {
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.signal) << r.what;
-      left += static_cast<int>(entries(dir.path()).size()) - (r.linked ? 2 : 1);
+      left += static_cast<int>(folder_entries(dir.path()).size()) - (r.linked ? 2 : 1);
       const Bytes now = read_file(out);
       mixed += now != first_bytes && now != second_bytes;
       if (r.linked) mixed += read_file(dir.file("twin.cas")) != now;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -402,9 +401,7 @@ TEST_F(GuiTest, SaveAsPastALimitOrOntoWhatMayNotBeReplacedAlertsAndKeepsRunning)
         EXPECT_EQ(read_file(target), before) << c.what;
       }
     }
-    std::vector<std::string> left;
-    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
-      left.push_back(e.path().filename().string());
-    EXPECT_EQ(left.size(), existed ? 1u : 0u) << c.what << ": a temporary was left";
+    EXPECT_EQ(folder_entries(dir.path()).size(), existed ? 1u : 0u)
+        << c.what << ": a temporary was left";
   }
 }
