@@ -2,23 +2,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 // Which channel of a stereo recording carries the tape.
 enum class ChannelChoice { automatic, left, right, mix };
 
-// Writes samples in [-1, 1] as a mono file: FLAC when path ends in ".flac", WAV otherwise,
+// Takes count samples in [-1, 1], the next piece of a sound; false when they could not be
+// taken (the producer stops then).
+using SampleSink = std::function<bool(const float *samples, size_t count)>;
+
+// Makes a sound and hands it to put piece by piece, in order; false when put refused one.
+// A sound made this way is never held whole in memory.
+using SampleSource = std::function<bool(const SampleSink &put)>;
+
+// Writes the samples source makes as a mono file: FLAC when path ends in ".flac", WAV otherwise,
 // with bits per sample 8, 16, 24 or 32 (32 is float). False with the reason on failure.
 // Samples outside [-1, 1] are clipped. An existing file at path is replaced in one step, or
 // left as it was.
+bool write_sound_file(const std::string &path, const SampleSource &source, int sample_rate,
+                      int bits, std::string &reason);
+
+// The same for samples already in memory.
 bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
                       int bits, std::string &reason);
 
-// Writes the samples into fd as write_sound_file would into the file at path: the name only
-// chooses the format. False with the reason.
-bool write_sound(int fd, const std::string &path, const std::vector<float> &samples,
-                 int sample_rate, int bits, std::string &reason);
+// Writes the samples source makes into fd as write_sound_file would into the file at path: the
+// name only chooses the format. False with the reason.
+bool write_sound(int fd, const std::string &path, const SampleSource &source, int sample_rate,
+                 int bits, std::string &reason);
 
 // Whether write_sound_file writes FLAC to path: it ends in ".flac" in any case.
 bool flac_path(const std::string &path);

@@ -88,12 +88,25 @@ int worse(int code, int other) {
   return std::max(code, other);
 }
 
-void print_list(const std::string &file, const CasImage &image, const ImageReport &report) {
+void print_list(const std::string &file, const CasImage &image, const ImageReport &report,
+                CasReading reading) {
   put_line(shown_name(file));
   put_line(block_list_header_with_leader);
   for (size_t i = 0; i < image.blocks.size(); ++i)
     put_line(block_line_with_leader(image.blocks[i], i));
+  // The strict reading skips only silence, which the summary counts; the resync reading
+  // says where it went past something.
+  if (reading == CasReading::resync)
+    for (const SkippedStretch &s : report.end.skipped)
+      put_line("skipped " + stretch_text(s));
   put_line(summary_text(report));
+}
+
+// How many more blocks the resync reading finds in a file the strict reading stopped in.
+size_t resync_more(const std::string &path) {
+  CasImage image;
+  std::string reason;
+  return load_image(path, image, reason) ? image.resync_more_blocks() : 0;
 }
 
 } // namespace
@@ -120,42 +133,51 @@ bool output_allowed(const std::vector<std::string> &inputs, const std::string &o
   return true;
 }
 
-int run_list(const std::vector<std::string> &files, bool json) {
+int run_list(const std::vector<std::string> &files, bool json, CasReading reading) {
   int code = exit_good;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   bool first = true;
   for (const std::string &file : files) {
     CasImage image;
     std::string reason;
-    if (!load_image(file, image, reason)) {
+    if (!load_image(file, image, reason, reading)) {
       report_file_error(file, reason);
       if (json) all.push_back(unreadable_json(file, reason));
       code = worse(code, exit_trouble);
       continue;
     }
-    const ImageReport report = examine(image);
+    const ImageReport report = examine(image, reading);
     code = worse(code, report.good() ? exit_good : exit_problem);
     if (json) {
       all.push_back(image_json(file, image, report));
     } else {
       if (!first) put_line("");
       first = false;
-      print_list(file, image, report);
+      print_list(file, image, report, reading);
     }
   }
   if (json) put_line(json_text(all));
   return code;
 }
 
-int run_verify(const std::vector<std::string> &files) {
+int run_verify(const std::vector<std::string> &files, CasReading reading) {
   // One pass over each file in pieces: no blocks are kept, so a large image costs no more
-  // memory than a small one.
+  // memory than a small one. The resync reading searches across the whole file at once.
   int code = exit_good;
   FilePass pass;
   ImageReport report;
   for (const std::string &file : files) {
     std::string reason;
-    if (!pass.examine(file, report, reason)) {
+    bool read = false;
+    if (reading == CasReading::resync) {
+      CasImage image;
+      read = load_image(file, image, reason, reading);
+      if (read) report = examine(image, reading);
+    } else {
+      read = pass.examine(file, report, reason);
+      if (read && report.end.stop != ParseStop::clean_end) report.resync_more = resync_more(file);
+    }
+    if (!read) {
       report_file_error(file, reason);
       code = worse(code, exit_trouble);
       continue;
@@ -166,15 +188,15 @@ int run_verify(const std::vector<std::string> &files) {
   return code;
 }
 
-int run_diff(const std::string &a, const std::string &b) {
+int run_diff(const std::string &a, const std::string &b, CasReading reading) {
   CasImage image_a, image_b;
   std::string reason;
   bool read = true;
-  if (!load_image(a, image_a, reason)) {
+  if (!load_image(a, image_a, reason, reading)) {
     report_file_error(a, reason);
     read = false;
   }
-  if (!load_image(b, image_b, reason)) {
+  if (!load_image(b, image_b, reason, reading)) {
     report_file_error(b, reason);
     read = false;
   }

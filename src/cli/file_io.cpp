@@ -25,13 +25,13 @@ ExistingFile existing_for(bool replace) {
 
 } // namespace
 
-bool load_image(const std::string &path, CasImage &image, std::string &reason) {
+bool load_image(const std::string &path, CasImage &image, std::string &reason, CasReading reading) {
   if (path.empty()) {
     reason = std::strerror(ENOENT);
     return false;
   }
   errno = 0;
-  if (image.load(path)) return true;
+  if (image.load(path, reading)) return true;
   reason = errno != 0 ? std::strerror(errno) : reason_for(path);
   return false;
 }

@@ -8,7 +8,8 @@
 
 // Loads path into image; on failure returns false and sets reason ("No such file or
 // directory", "Is a directory", ...).
-bool load_image(const std::string &path, CasImage &image, std::string &reason);
+bool load_image(const std::string &path, CasImage &image, std::string &reason,
+                CasReading reading = CasReading::strict);
 
 // Nothing is at path yet (not even a dangling link), or with replace a regular file that may
 // be replaced is; otherwise false with the reason.
