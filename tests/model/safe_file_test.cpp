@@ -158,9 +158,10 @@ TEST(SafeFile, SymbolicLinksAreWrittenThroughAndStayLinks) {
       ASSERT_EQ(::symlink("../files/tape.cas", dir.file(c.extra_link).c_str()), 0);
     }
     ASSERT_EQ(::symlink(c.link_text, link.c_str()), 0);
-    const ino_t old_inode = lstat_of(file).st_ino;
 
     for (const ExistingFile mode : {ExistingFile::replace_writable, ExistingFile::replace}) {
+      // Taken before each write: a freed inode number may come back for a later file.
+      const ino_t old_inode = lstat_of(file).st_ino;
       const WriteOutcome o = put(link, mode, new_bytes);
       ASSERT_TRUE(o.ok) << c.what << ": " << o.reason;
       EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode)) << c.what;
