@@ -1,8 +1,10 @@
 // Small file helpers shared by the tests: a scratch folder and whole-file I/O.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,9 +41,25 @@ inline void write_file(const std::string &path, const Bytes &bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+// In one piece: a byte at a time is slow for the megabytes some tests compare under the
+// sanitizers.
 inline Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// The names in a folder, sorted: what a test made there and anything a write left behind.
+inline std::vector<std::string> folder_entries(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline bool file_exists(const std::string &path) {

@@ -28,6 +28,11 @@ bool write_sound_file(const std::string &path, const SampleSource &source, int s
 bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
                       int bits, std::string &reason);
 
+// Writes the samples source makes into fd as write_sound_file would into the file at path: the
+// name only chooses the format. False with the reason.
+bool write_sound(int fd, const std::string &path, const SampleSource &source, int sample_rate,
+                 int bits, std::string &reason);
+
 // Whether write_sound_file writes FLAC to path: it ends in ".flac" in any case.
 bool flac_path(const std::string &path);
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "safe_file.h"
 
 namespace {
 
@@ -31,21 +31,6 @@ int format_for(const std::string &path, int bits) {
   default:
     return 0;
   }
-}
-
-std::string directory_of(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The mode the file at path has, or a new file's mode when there is none.
-mode_t mode_for(const std::string &path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 // libsndfile's reason, its system errors worded as the system's own ("File too large").
@@ -99,20 +84,10 @@ std::string sound_format_problem(const std::string &path, int bits) {
   return "bits per sample must be 8, 16, 24 or 32, not " + std::to_string(bits);
 }
 
-bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
-                      int bits, std::string &reason) {
-  const auto all = [&](const SampleSink &put) { return put(samples.data(), samples.size()); };
-  return write_sound_file(path, all, sample_rate, bits, reason);
-}
-
-bool write_sound_file(const std::string &path, const SampleSource &source, int sample_rate,
-                      int bits, std::string &reason) {
+bool write_sound(int fd, const std::string &path, const SampleSource &source, int sample_rate,
+                 int bits, std::string &reason) {
   reason = sound_format_problem(path, bits);
   if (!reason.empty()) return false;
-  if (path.empty()) {
-    reason = std::strerror(ENOENT);
-    return false;
-  }
   SF_INFO info{};
   info.samplerate = sample_rate;
   info.channels = 1;
@@ -122,46 +97,38 @@ bool write_sound_file(const std::string &path, const SampleSource &source, int s
              "-bit";
     return false;
   }
-
-  // Write beside the target and rename over it, so a failure at any point leaves the file
-  // that was there untouched.
-  std::string tmp = directory_of(path) + "/.zorvel-sound-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    reason = std::strerror(errno);
+  SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (!file) {
+    reason = sndfile_reason(nullptr);
     return false;
   }
-  bool ok = ::fchmod(fd, mode_for(path)) == 0;
-  if (!ok) reason = std::strerror(errno);
-
-  SNDFILE *file = ok ? sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE) : nullptr;
-  if (ok && !file) {
-    reason = sndfile_reason(nullptr);
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  bool ok = write_samples(file, source);
+  if (!ok) reason = sndfile_reason(file);
+  // Closing writes the header's sizes: it can fail, too.
+  const int closed = sf_close(file);
+  if (ok && closed != 0) {
+    reason = sf_error_number(closed);
     ok = false;
   }
-  if (file) {
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    ok = write_samples(file, source);
-    if (!ok) reason = sndfile_reason(file);
-    // Closing writes the header's sizes: it can fail, too.
-    const int closed = sf_close(file);
-    if (ok && closed != 0) {
-      reason = sf_error_number(closed);
-      ok = false;
-    }
-  }
-  if (ok && ::fsync(fd) != 0) {
-    reason = std::strerror(errno);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    reason = std::strerror(errno);
-    ok = false;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    reason = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(tmp.c_str());
   return ok;
+}
+
+bool write_sound_file(const std::string &path, const SampleSource &source, int sample_rate,
+                      int bits, std::string &reason) {
+  // Refused before the file is touched: the format comes from the name, not the contents.
+  reason = sound_format_problem(path, bits);
+  if (!reason.empty()) return false;
+  const WriteOutcome o =
+      write_file_safely(path, ExistingFile::replace_writable, [&](int fd, std::string &why) {
+        return write_sound(fd, path, source, sample_rate, bits, why);
+      });
+  reason = o.reason;
+  return o.ok;
+}
+
+bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
+                      int bits, std::string &reason) {
+  const auto all = [&](const SampleSink &put) { return put(samples.data(), samples.size()); };
+  return write_sound_file(path, all, sample_rate, bits, reason);
 }

@@ -168,7 +168,7 @@ int run_build(const BuildArgs &a) {
   }
   for (const std::string &line : lines)
     put_line(line);
-  put_line("wrote " + a.out + ": " + std::to_string(a.files.size()) +
+  put_line("wrote " + shown_name(a.out) + ": " + std::to_string(a.files.size()) +
            (a.files.size() == 1 ? " file, " : " files, ") + std::to_string(image.blocks.size()) +
            " blocks");
   return exit_good;

@@ -2,7 +2,9 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "block_diff.h"
 #include "block_text.h"
@@ -11,9 +13,72 @@
 #include "image_report.h"
 #include "list_json.h"
 
+namespace {
+
+int output_error = 0; // of the first write to standard output that failed
+
+void note_output_error() {
+  if (output_error == 0) output_error = errno != 0 ? errno : EIO;
+}
+
+} // namespace
+
 void put_line(const std::string &text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+      std::fputc('\n', stdout) == EOF)
+    note_output_error();
+}
+
+std::string shown_name(const std::string &name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      shown += ch;
+      continue;
+    }
+    switch (c) {
+    case '\a':
+      shown += "\\a";
+      break;
+    case '\b':
+      shown += "\\b";
+      break;
+    case '\t':
+      shown += "\\t";
+      break;
+    case '\n':
+      shown += "\\n";
+      break;
+    case '\v':
+      shown += "\\v";
+      break;
+    case '\f':
+      shown += "\\f";
+      break;
+    case '\r':
+      shown += "\\r";
+      break;
+    default: {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      shown += octal;
+    }
+    }
+  }
+  return shown;
+}
+
+int finish_output(int code) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_output_error();
+  errno = 0;
+  if (std::fclose(stdout) != 0) note_output_error();
+  if (output_error == 0) return code;
+  std::fprintf(stderr, "zorvel-cas: standard output: %s\n", std::strerror(output_error));
+  return exit_trouble;
 }
 
 namespace {
@@ -25,7 +90,7 @@ int worse(int code, int other) {
 
 void print_list(const std::string &file, const CasImage &image, const ImageReport &report,
                 CasReading reading) {
-  put_line(file);
+  put_line(shown_name(file));
   put_line(block_list_header_with_leader);
   for (size_t i = 0; i < image.blocks.size(); ++i)
     put_line(block_line_with_leader(image.blocks[i], i));
@@ -47,8 +112,9 @@ size_t resync_more(const std::string &path) {
 } // namespace
 
 void report_file_error(const std::string &file, const std::string &reason) {
-  std::fflush(stdout); // keep the order of both streams when they share a terminal
-  std::fprintf(stderr, "zorvel-cas: %s: %s\n", file.c_str(), reason.c_str());
+  errno = 0;
+  if (std::fflush(stdout) != 0) note_output_error(); // keeps the order on a shared terminal
+  std::fprintf(stderr, "zorvel-cas: %s: %s\n", shown_name(file).c_str(), reason.c_str());
 }
 
 bool output_allowed(const std::vector<std::string> &inputs, const std::string &out, bool force,
@@ -60,7 +126,7 @@ bool output_allowed(const std::vector<std::string> &inputs, const std::string &o
     }
   }
   std::string reason;
-  if (!force && !output_free(out, reason)) {
+  if (!output_writable(out, force, reason)) {
     report_file_error(out, reason);
     return false;
   }
@@ -117,7 +183,7 @@ int run_verify(const std::vector<std::string> &files, CasReading reading) {
       continue;
     }
     code = worse(code, report.good() ? exit_good : exit_problem);
-    put_line(file + ": " + verify_text(report));
+    put_line(shown_name(file) + ": " + verify_text(report));
   }
   return code;
 }
@@ -136,8 +202,8 @@ int run_diff(const std::string &a, const std::string &b, CasReading reading) {
   }
   if (!read) return exit_trouble;
 
-  put_line("A: " + a);
-  put_line("B: " + b);
+  put_line("A: " + shown_name(a));
+  put_line("B: " + shown_name(b));
   const std::vector<BlockDifference> diffs = diff_blocks(image_a.blocks, image_b.blocks);
   for (const BlockDifference &d : diffs)
     put_line(difference_line(d, image_a.blocks, image_b.blocks));

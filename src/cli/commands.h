@@ -30,11 +30,21 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
 // the image has no blocks, so nothing is written.
 int run_export(const std::string &image, const std::string &out, int rate, int bits, bool force);
 
-// One line of a report on standard output.
+// One line of a report on standard output. A failure to write it is remembered and turns the
+// exit code into exit_trouble at the end (finish_output).
 void put_line(const std::string &text);
 
-// "zorvel-cas: FILE: reason" on standard error.
+// A file name as a report shows it: bytes below 0x20 and 0x7F as C escapes ("\n", "\033"),
+// so that no name can end a line and fake the next one. Every name in a put_line goes
+// through it.
+std::string shown_name(const std::string &name);
+
+// "zorvel-cas: FILE: reason" on standard error, the name shown as shown_name shows it.
 void report_file_error(const std::string &file, const std::string &reason);
+
+// Standard output flushed and closed at the end of every command: code, or exit_trouble with
+// "zorvel-cas: standard output: reason" on standard error when anything written was lost.
+int finish_output(int code);
 
 // Whether out may be written, checked before any work: never one of the inputs (refused with
 // is_input as the reason), and an existing file only with force. Reports a refusal.

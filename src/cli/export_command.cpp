@@ -58,7 +58,7 @@ int run_export(const std::string &image_path, const std::string &out, int rate, 
     return exit_trouble;
   }
   if (image.blocks.empty()) {
-    put_line("no blocks in " + image_path + "; nothing written");
+    put_line("no blocks in " + shown_name(image_path) + "; nothing written");
     return exit_problem;
   }
   const std::string note = not_played_note(image);
@@ -75,14 +75,14 @@ int run_export(const std::string &image_path, const std::string &out, int rate, 
   const SampleSource sound = [&](const SampleSink &put) {
     return encode_image(image, options, put);
   };
-  const auto write = [&](const std::string &target, std::string &why) {
-    return write_sound_file(target, sound, rate, bits, why);
+  const auto write = [&](int fd, std::string &why) {
+    return write_sound(fd, out, sound, rate, bits, why);
   };
   if (!write_output(out, force, write, reason)) {
     report_file_error(out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + out + ": " + std::to_string(image.blocks.size()) + " blocks, " +
+  put_line("wrote " + shown_name(out) + ": " + std::to_string(image.blocks.size()) + " blocks, " +
            sound_text(length, rate, bits));
   return exit_good;
 }

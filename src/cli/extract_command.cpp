@@ -138,7 +138,7 @@ int run_extract(const ExtractArgs &a) {
   for (const TapeFile &f : entries)
     if (f.entry == TapeEntry::file) files.push_back(&f);
   if (files.empty()) {
-    put_line("no files on " + a.image + "; nothing written");
+    put_line("no files on " + shown_name(a.image) + "; nothing written");
     return exit_problem;
   }
   size_t number = 0;
@@ -169,14 +169,12 @@ int run_extract(const ExtractArgs &a) {
     return c.refusal_code;
   }
 
-  const auto write = [&c](const std::string &target, std::string &why) {
-    return write_host_file(target, c.bytes, why);
-  };
+  const auto write = [&c](int fd, std::string &why) { return write_host_file(fd, c.bytes, why); };
   if (!write_output(a.out, a.force, write, reason)) {
     report_file_error(a.out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + a.out + ": " + title + ", " + c.what);
+  put_line("wrote " + shown_name(a.out) + ": " + title + ", " + c.what);
   if (!damage.empty()) put_line("damaged, extracted as read: " + damage);
   if (c.cut_short) put_line("the program ends without its end mark: the listing stops there");
   return damage.empty() && !c.cut_short ? exit_good : exit_problem;

@@ -1,7 +1,6 @@
 #include "file_io.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,19 +9,8 @@ namespace {
 
 const char *const exists_reason = "already exists (use --force to replace it)";
 
-std::string directory_of(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// ".flac" of "tapes/jaws.flac"; empty when the file name has no dot after its first letter.
-std::string suffix_of(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  const size_t name = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= name) return "";
-  return path.substr(dot);
+ExistingFile existing_for(bool replace) {
+  return replace ? ExistingFile::replace : ExistingFile::keep;
 }
 
 } // namespace
@@ -33,61 +21,23 @@ bool load_image(const std::string &path, CasImage &image, std::string &reason, C
   return false;
 }
 
-bool output_free(const std::string &path, std::string &reason) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return true;
-  reason = exists_reason;
-  return false;
+bool output_writable(const std::string &path, bool replace, std::string &reason) {
+  const WriteOutcome o = check_output(path, existing_for(replace));
+  if (!o.ok) reason = o.exists ? exists_reason : o.reason;
+  return o.ok;
 }
 
-bool write_output(const std::string &path, bool replace, const WriteStep &write,
+bool write_output(const std::string &path, bool replace, const FillFile &fill,
                   std::string &reason) {
-  if (replace) return write(path, reason);
-  if (!output_free(path, reason)) return false;
-  // Write under a fresh name beside the target, then link it to the target: a link never
-  // replaces a file, so one that appeared meanwhile is kept.
-  // The placeholder ends like the target, for writers that choose the format by the name.
-  const std::string suffix = suffix_of(path);
-  std::string tmp = directory_of(path) + "/.zorvel-cas-XXXXXX" + suffix;
-  const int fd = ::mkstemps(tmp.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  // Writers keep the mode of the file they replace: give the placeholder a new file's mode.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  if (!write(tmp, reason)) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  struct stat st;
-  bool ok = ::link(tmp.c_str(), path.c_str()) == 0;
-  if (!ok && (errno == EPERM || errno == EOPNOTSUPP)) {
-    // File systems without hard links: check again and rename, a much smaller window.
-    if (::lstat(path.c_str(), &st) == 0)
-      errno = EEXIST;
-    else
-      ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  }
-  if (!ok) reason = errno == EEXIST ? exists_reason : std::strerror(errno);
-  const int saved = errno;
-  ::unlink(tmp.c_str());
-  errno = saved;
-  return ok;
+  const WriteOutcome o = write_file_safely(path, existing_for(replace), fill);
+  if (!o.ok) reason = o.exists ? exists_reason : o.reason;
+  return o.ok;
 }
 
 bool write_image(const CasImage &image, const std::string &path, bool replace,
                  std::string &reason) {
   return write_output(
-      path, replace,
-      [&image](const std::string &target, std::string &why) {
-        if (image.save(target)) return true;
-        why = std::strerror(errno);
-        return false;
-      },
+      path, replace, [&image](int fd, std::string &why) { return image.write_to(fd, why); },
       reason);
 }
 

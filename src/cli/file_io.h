@@ -11,20 +11,16 @@
 bool load_image(const std::string &path, CasImage &image, std::string &reason,
                 CasReading reading = CasReading::strict);
 
-// Nothing is at path yet (not even a dangling link); otherwise false with the reason.
-bool output_free(const std::string &path, std::string &reason);
+// Nothing is at path yet (not even a dangling link), or with replace a regular file that may
+// be replaced is; otherwise false with the reason.
+bool output_writable(const std::string &path, bool replace, std::string &reason);
 
-// Writes the file at a path it is given and replaces what is there in one step, or leaves it
-// as it was; false with the reason on failure.
-using WriteStep = std::function<bool(const std::string &path, std::string &reason)>;
+// Puts a file at path through fill. Without replace an existing path (file, folder or link)
+// is never replaced, even one that appears while writing; with it any regular file is, as
+// `cp -f` would, but never a folder, device or FIFO. Returns false with the reason.
+bool write_output(const std::string &path, bool replace, const FillFile &fill, std::string &reason);
 
-// Puts a file at path through write. Without replace an existing path (file, folder or link)
-// is never replaced, even one that appears while writing. Returns false with the reason.
-bool write_output(const std::string &path, bool replace, const WriteStep &write,
-                  std::string &reason);
-
-// Writes image to path. Without replace an existing path (file, folder or link) is never
-// replaced, even one that appears while writing. Returns false with the reason on failure.
+// Writes image to path as write_output does.
 bool write_image(const CasImage &image, const std::string &path, bool replace, std::string &reason);
 
 // Both paths name the same existing file (also through links).

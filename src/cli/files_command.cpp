@@ -118,7 +118,7 @@ int run_files(const std::vector<std::string> &images, bool json, CasReading read
     nlohmann::ordered_json stray_list = nlohmann::ordered_json::array();
     if (!json) {
       if (n != 0) put_line("");
-      put_line(path);
+      put_line(shown_name(path));
       put_line(files_header);
     }
     for (const TapeFile &f : entries) {

@@ -49,27 +49,16 @@ bool read_host_file(const std::string &path, std::vector<uint8_t> &bytes, std::s
   return ok;
 }
 
-bool write_host_file(const std::string &path, const std::vector<uint8_t> &bytes,
-                     std::string &reason) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
+bool write_host_file(int fd, const std::vector<uint8_t> &bytes, std::string &reason) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       reason = std::strerror(put < 0 ? errno : EIO);
-      ::close(fd);
       return false;
     }
     done += static_cast<size_t>(put);
-  }
-  if (::close(fd) != 0) {
-    reason = std::strerror(errno);
-    return false;
   }
   return true;
 }

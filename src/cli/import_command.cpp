@@ -48,11 +48,10 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
     report_file_error(recording, reason);
     return exit_trouble;
   }
-  char head[160];
-  std::snprintf(head, sizeof head, "%s: %.3f s at %d Hz, %s", recording.c_str(),
-                static_cast<double>(r.frames) / r.sample_rate, r.sample_rate,
-                channel_text(r).c_str());
-  put_line(head);
+  char length[64];
+  std::snprintf(length, sizeof length, "%.3f s at %d Hz, ",
+                static_cast<double>(r.frames) / r.sample_rate, r.sample_rate);
+  put_line(shown_name(recording) + ": " + length + channel_text(r));
   if (r.tape.places.empty()) {
     report_file_error(recording, r.strength > 0
                                      ? "no tape blocks found in the sound; nothing written"
@@ -101,7 +100,7 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   const std::string suspect = suspect_text(report);
   if (!suspect.empty()) put_line(suspect);
   const size_t n = r.image.blocks.size(), good = n - report.bad_blocks.size();
-  put_line("wrote " + out + ": " + std::to_string(n) + (n == 1 ? " block, " : " blocks, ") +
-           std::to_string(good) + " good");
+  put_line("wrote " + shown_name(out) + ": " + std::to_string(n) +
+           (n == 1 ? " block, " : " blocks, ") + std::to_string(good) + " good");
   return all_good && !cut && r.unread.empty() && suspect.empty() ? exit_good : exit_problem;
 }

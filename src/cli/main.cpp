@@ -1,15 +1,69 @@
 // zorvel-cas: list, verify, compare and repair Dragon cassette images from the command line,
 // and go between them and tape recordings.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
 
 #include "commands.h"
 #include "tape_commands.h"
 
+namespace {
+
+// A closed standard stream would lend its number to the next file opened, and a report line
+// would land in the image being written. Each closed one is held by /dev/null opened the
+// wrong way round, so that writing to it still fails and is reported.
+void hold_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+// Destructors that run while a failed allocation unwinds may allocate in turn (a JSON tree is
+// taken apart with a stack of its own), and a failure there would end the program: memory held
+// back for them, given up when an allocation first fails.
+char *unwinding_reserve = nullptr;
+
+void give_up_reserve_and_fail() {
+  delete[] unwinding_reserve;
+  unwinding_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+int run_command_line(int argc, char **argv);
+
+} // namespace
+
 int main(int argc, char **argv) {
+  hold_closed_standard_streams();
   // Past a file size limit a write should fail with a reason and leave no temporary behind,
   // not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Only address space: the pages are never touched.
+  unwinding_reserve = new (std::nothrow) char[32 << 20];
+  std::set_new_handler(give_up_reserve_and_fail);
+  int code = exit_trouble;
+  try {
+    code = run_command_line(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "zorvel-cas: %s\n", std::strerror(ENOMEM));
+  }
+  return finish_output(code);
+}
+
+namespace {
+
+int run_command_line(int argc, char **argv) {
   CLI::App app{"Lists, verifies, compares and repairs Dragon cassette images (.cas), decodes "
                "tape recordings into them and plays them into sound files.\n"
                "Exit status: 0 all good, 1 a problem found in the data, 2 a file could not be "
@@ -109,3 +163,5 @@ int main(int argc, char **argv) {
   if (play->parsed()) return run_export(image, out, rate, bits, force);
   return run_repair(files, out, force, reading);
 }
+
+} // namespace

@@ -39,7 +39,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   std::vector<const std::vector<CasBlock> *> blocks;
   for (size_t i = 0; i < images.size(); ++i) {
     blocks.push_back(&images[i]->blocks);
-    put_line("recording " + std::to_string(i + 1) + ": " + recordings[i] + ": " +
+    put_line("recording " + std::to_string(i + 1) + ": " + shown_name(recordings[i]) + ": " +
              summary_text(examine(*images[i], reading)));
   }
   const RepairResult result = repair_recordings(blocks);
@@ -63,6 +63,6 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     report_file_error(out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + out + ": " + result_text(result));
+  put_line("wrote " + shown_name(out) + ": " + result_text(result));
   return result.good() ? exit_good : exit_problem;
 }

@@ -23,6 +23,6 @@ int run_resync(const std::string &image_path, const std::string &out, bool force
     report_file_error(out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + out + ": " + summary_text(report));
+  put_line("wrote " + shown_name(out) + ": " + summary_text(report));
   return report.good() ? exit_good : exit_problem;
 }

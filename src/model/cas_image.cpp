@@ -52,10 +52,14 @@ public:
     }
   }
   bool flush() {
-    if (used_ > 0 && ok_) ok_ = write_all(fd_, buf_.get(), used_);
+    if (used_ > 0 && ok_) {
+      ok_ = write_all(fd_, buf_.get(), used_);
+      if (!ok_) error_ = errno;
+    }
     used_ = 0;
     return ok_;
   }
+  int error() const { return error_; } // of the first write that failed
 
 private:
   static constexpr size_t min_capacity = 64 << 10;
@@ -65,6 +69,7 @@ private:
   std::unique_ptr<uint8_t[]> buf_;
   size_t used_ = 0;
   bool ok_ = true;
+  int error_ = 0;
 };
 
 // Large buffers are filled front to back right after they are allocated. Asking for
@@ -82,20 +87,6 @@ void prefer_huge_pages(void *p, size_t n) {
   (void)p;
   (void)n;
 #endif
-}
-
-std::string directory_of(const std::string &file_path) {
-  const size_t slash = file_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return file_path.substr(0, slash);
-}
-
-// Permission bits a newly created file gets under the current umask.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 } // namespace
@@ -209,45 +200,37 @@ void CasImage::parse(CasReading reading) {
 }
 
 bool CasImage::save(const std::string &file_path) const {
-  if (file_path.empty()) {
-    errno = ENOENT; // callers show the system's reason
-    return false;
-  }
-  // Write beside the target and rename over it, so a failure at any point
-  // leaves the file that was there untouched.
-  std::string tmp = directory_of(file_path) + "/.zorvel-save-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
+  std::string reason;
+  return save(file_path, ExistingFile::replace_writable, reason);
+}
 
-  struct stat old;
-  const mode_t mode =
-      ::stat(file_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : new_file_mode();
-  bool ok = ::fchmod(fd, mode) == 0;
+bool CasImage::save(const std::string &file_path, ExistingFile existing,
+                    std::string &reason) const {
+  const WriteOutcome o = write_file_safely(
+      file_path, existing, [this](int fd, std::string &why) { return write_to(fd, why); });
+  reason = o.reason;
+  // Callers that only get the boolean still find the system's reason in errno.
+  if (!o.ok) errno = o.error != 0 ? o.error : EIO;
+  return o.ok;
+}
 
-  if (ok) {
-    // Leader runs are short next to the blocks, so the size hint leaves them out.
-    BufferedWriter out(fd, blocks.size() * uint64_t{4 + 255} + 2);
-    for (const CasBlock &b : blocks) {
-      out.fill(cas_leader_byte, b.leader_count);
-      uint8_t *p = out.take(4u + b.length);
-      p[0] = cas_sync_byte;
-      p[1] = b.type;
-      p[2] = b.length;
-      std::memcpy(p + 3, b.data.data(), b.length);
-      p[3 + b.length] = b.stored_checksum;
-    }
-    std::memset(out.take(2), cas_leader_byte, 2);
-    ok = out.flush();
+bool CasImage::write_to(int fd, std::string &reason) const {
+  // Leader runs are short next to the blocks, so the size hint leaves them out.
+  BufferedWriter out(fd, blocks.size() * uint64_t{4 + 255} + 2);
+  for (const CasBlock &b : blocks) {
+    out.fill(cas_leader_byte, b.leader_count);
+    uint8_t *p = out.take(4u + b.length);
+    p[0] = cas_sync_byte;
+    p[1] = b.type;
+    p[2] = b.length;
+    std::memcpy(p + 3, b.data.data(), b.length);
+    p[3 + b.length] = b.stored_checksum;
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), file_path.c_str()) == 0;
-  if (!ok) {
-    const int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-  }
-  return ok;
+  std::memset(out.take(2), cas_leader_byte, 2);
+  if (out.flush()) return true;
+  errno = out.error();
+  reason = std::strerror(errno);
+  return false;
 }
 
 void CasImage::insert_before(size_t index, const CasBlock &block) {

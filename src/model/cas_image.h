@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cas_block.h"
+#include "safe_file.h"
 
 // How a file is read. strict stops at the first byte that belongs to no block (0x00 silence
 // aside); resync searches on from there for the next block and reads on, realigning a stream
@@ -71,11 +72,15 @@ struct CasImage {
   void parse_bytes(const uint8_t *bytes, size_t length, CasReading reading = CasReading::strict);
   // cas_resync_more_blocks over the bytes last read.
   size_t resync_more_blocks() const;
-  // Writes the image as a .cas stream; false when the file could not be written whole.
-  // Every block is written byte-aligned after its leader; silence and skipped stretches are not
-  // written.
-  // An existing file at that path is replaced in one step, or left as it was.
+  // Writes the image as a .cas stream; false with errno set when the file could not be
+  // written whole. Every block is written byte-aligned after its leader; silence and skipped
+  // stretches are not written. An existing file at that path is replaced in one step, or left
+  // as it was; a write-protected one is refused, as writing into it would be.
   bool save(const std::string &file_path) const;
+  // The same, with what may be replaced, and the reason when it fails.
+  bool save(const std::string &file_path, ExistingFile existing, std::string &reason) const;
+  // Writes the .cas stream into fd; false with the system's reason.
+  bool write_to(int fd, std::string &reason) const;
   // Inserts a copy of block in front of the block at index.
   void insert_before(size_t index, const CasBlock &block);
   // Removes the block at index.

@@ -4,8 +4,6 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
-#include <cerrno>
-#include <cstring>
 
 #include "dropped_files.h"
 #include "file_io.h"
@@ -183,13 +181,12 @@ void save_image_as(Fl_Widget *w, void *) {
   if (!path) return;
   if (!may_overwrite_unread(side, *path)) return;
   const bool over_source = same_file(*path, side.image.path);
-  errno = 0;
-  if (side.image.save(*path)) {
+  std::string reason;
+  if (side.image.save(*path, ExistingFile::replace_writable, reason)) {
     edit_history.mark_saved(side.image);
     if (over_source) side.unread_overwritten = true;
     update_status(side);
     return;
   }
-  const int err = errno ? errno : EIO;
-  alert("Save As", "Could not save \"" + *path + "\":\n" + std::strerror(err));
+  alert("Save As", "Could not save \"" + *path + "\":\n" + reason);
 }

@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <algorithm>
+#include <csignal>
 
 #include "file_commands.h"
 #include "hex_editor.h"
@@ -142,6 +143,9 @@ void set_colour_map() {
 }
 
 Fl_Double_Window *build_main_window() {
+  // Past a file size limit a save should fail and say so, not end the program with the
+  // unsaved work.
+  std::signal(SIGXFSZ, SIG_IGN);
   main_window = new Zorvel_MainWindow(window_w, window_h, "Zorvel v0.2 by Quendrick");
   main_window->callback(close_main_window);
   left_side.path_label = make_path_label(10);

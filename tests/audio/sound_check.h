@@ -2,10 +2,11 @@
 #pragma once
 
 #include <algorithm>
-#include <dirent.h>
 #include <sndfile.h>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 struct ReadBack {
   SF_INFO info{};
@@ -25,15 +26,3 @@ inline ReadBack read_sound(const std::string &path) {
   return r;
 }
 
-// The names in a folder, sorted, without "." and "..".
-inline std::vector<std::string> folder_entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = ::opendir(dir.c_str())) {
-    while (const dirent *e = ::readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}

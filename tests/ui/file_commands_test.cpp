@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gui_fixture.h"
 #include "list_view.h"
@@ -363,3 +367,78 @@ TEST_F(GuiTest, ExportBinIsInactiveAndNeverDoesAnything) {
 }
 
 } // namespace
+
+// Saves that the system refuses, each in a child so that its limit or identity stays there:
+// the window says why and goes on, and the file that was there is left as it was.
+TEST_F(GuiTest, SaveAsPastALimitOrOntoWhatMayNotBeReplacedAlertsAndKeepsRunning) {
+  struct Case {
+    const char *what;
+    void (*prepare)(const std::string &target); // in the parent
+    void (*limit)();                            // in the child, before Save As
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"file size limit", [](const std::string &) {},
+       [] {
+         const rlimit limit = {64 * 1024, 64 * 1024};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       "File too large"},
+      {"write-protected file",
+       [](const std::string &target) {
+         write_file(target, {1, 2, 3});
+         ::chmod(target.c_str(), 0444);
+         if (::geteuid() == 0) (void)::chown(target.c_str(), 65534, 65534);
+       },
+       [] {
+         // Root writes into anything: the save runs as nobody, who owns the file.
+         if (::geteuid() == 0 &&
+             (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+              ::setresuid(65534, 65534, 65534) != 0))
+           ::_exit(3);
+       },
+       "Permission denied"},
+      {"FIFO", [](const std::string &target) { ::mkfifo(target.c_str(), 0644); }, [] {},
+       "not a regular file"},
+  };
+  std::vector<CasBlock> big; // about 260 KB on disk, four times the limit above
+  for (int i = 0; i < 1000; ++i)
+    big.push_back(make_block(0x01, 255, static_cast<uint8_t>(i), 2));
+  set_blocks(left_side, big);
+  for (const Case &c : cases) {
+    TempDir dir;
+    const std::string target = dir.file("out.cas");
+    c.prepare(target);
+    Bytes before;
+    struct stat st_before {};
+    const bool existed = ::lstat(target.c_str(), &st_before) == 0;
+    if (existed && S_ISREG(st_before.st_mode)) before = read_file(target);
+    if (::geteuid() == 0) (void)::chown(dir.path().c_str(), 65534, 65534);
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      c.limit();
+      script.alerts.clear();
+      press_with_path(left_side.save_button, target);
+      ::_exit(script.alerts ==
+                      std::vector<std::string>{"Could not save \"" + target + "\":\n" + c.reason}
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what << ": the window died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << ": no alert, or not this one";
+    struct stat st_after {};
+    EXPECT_EQ(::lstat(target.c_str(), &st_after) == 0, existed) << c.what;
+    if (existed) {
+      EXPECT_EQ(st_after.st_mode, st_before.st_mode) << c.what;
+      if (S_ISREG(st_after.st_mode)) {
+        EXPECT_EQ(read_file(target), before) << c.what;
+      }
+    }
+    EXPECT_EQ(folder_entries(dir.path()).size(), existed ? 1u : 0u)
+        << c.what << ": a temporary was left";
+  }
+}

@@ -1,0 +1,41 @@
+// The one way Zorvel puts a file on disk: whatever happens during the write (a full disk, a
+// size limit, a kill), the path holds the old file or the new one whole, never a mix, never a
+// device turned into a plain file, and no temporary is left lying about.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// What may happen to something already at the path.
+enum class ExistingFile {
+  keep,             // never replaced, not even by a file that appears while writing
+  replace_writable, // a regular file that could be written into; a write-protected one is not
+  replace,          // any regular file, a write-protected one too (as `cp -f` does)
+};
+
+// Writes the file's bytes into fd (open for reading and writing, at offset 0); false with the
+// reason when they could not all be written. The fd stays open: the caller never closes it.
+using FillFile = std::function<bool(int fd, std::string &reason)>;
+
+struct WriteOutcome {
+  bool ok = false;
+  bool exists = false; // refused because something is at the path and it was to be kept
+  int error = 0;       // the system's error number, 0 when the reason is not one of the system's
+  std::string reason;  // why it failed, for a person
+};
+
+// Puts the bytes fill writes at path. A symbolic link is written through and stays a link;
+// a file with other hard links keeps them; the mode, owner and group of a replaced file are
+// kept where the process may set them; the file and its folder are synced. Only regular files
+// are ever replaced: a folder, device, FIFO or socket at the path is refused with the reason.
+WriteOutcome write_file_safely(const std::string &path, ExistingFile existing,
+                               const FillFile &fill);
+
+// What write_file_safely would refuse before writing anything (something at the path that may
+// not be replaced, a folder that is not there), so that a caller can refuse before its work.
+// ok when nothing stands in the way.
+WriteOutcome check_output(const std::string &path, ExistingFile existing);
+
+// Where a file system has no unnamed temporary files, a named one is used instead and removed
+// on SIGTERM, SIGINT and SIGHUP. Tests switch to it to see that path on any file system.
+void use_named_temporaries(bool named);

@@ -1,0 +1,408 @@
+// Putting files on disk: what is refused, what is kept, and what a kill leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include "cas_image.h"
+#include "safe_file.h"
+#include "test_support.h"
+
+namespace {
+
+// A filler that writes these bytes.
+FillFile bytes_filler(const Bytes &bytes) {
+  return [&bytes](int fd, std::string &why) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        why = std::strerror(errno);
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  };
+}
+
+WriteOutcome put(const std::string &path, ExistingFile existing, const Bytes &bytes) {
+  return write_file_safely(path, existing, bytes_filler(bytes));
+}
+
+struct stat lstat_of(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+const ExistingFile every_mode[] = {ExistingFile::keep, ExistingFile::replace_writable,
+                                   ExistingFile::replace};
+
+// Runs check in a child as an ordinary user: root writes into anything, so a root test takes
+// the identity of nobody, and hands dir to it first. The child's exit code is the result.
+int as_ordinary_user(const TempDir &dir, const std::function<int()> &check) {
+  const bool root = ::geteuid() == 0;
+  const uid_t nobody = 65534;
+  if (root && ::chown(dir.path().c_str(), nobody, nobody) != 0) return 100;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                 ::setresuid(nobody, nobody, nobody) != 0))
+      ::_exit(101);
+    ::_exit(check());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 102;
+  return WEXITSTATUS(status);
+}
+
+} // namespace
+
+TEST(SafeFile, WhatIsNotARegularFileIsNeverReplaced) {
+  struct Node {
+    const char *what;
+    bool (*make)(const std::string &path); // false: cannot be made here
+    const char *reason;
+  };
+  const Node nodes[] = {
+      {"FIFO", [](const std::string &p) { return ::mkfifo(p.c_str(), 0644) == 0; },
+       "not a regular file"},
+      {"device",
+       [](const std::string &p) {
+         // A copy of /dev/null's node: only root may make one.
+         struct stat null_dev {};
+         return ::geteuid() == 0 && ::stat("/dev/null", &null_dev) == 0 &&
+                ::mknod(p.c_str(), S_IFCHR | 0666, null_dev.st_rdev) == 0;
+       },
+       "not a regular file"},
+      {"socket",
+       [](const std::string &p) {
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         if (p.size() >= sizeof addr.sun_path) return false;
+         std::strcpy(addr.sun_path, p.c_str());
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool ok = ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+         ::close(s);
+         return ok;
+       },
+       "not a regular file"},
+      {"folder", [](const std::string &p) { return ::mkdir(p.c_str(), 0755) == 0; },
+       "Is a directory"},
+  };
+  const Bytes image = {0x55, 0x3C, 0xFF, 0x00, 0xFF, 0x55, 0x55};
+  for (const Node &node : nodes) {
+    TempDir dir;
+    const std::string path = dir.file("out.cas"), link = dir.file("link.cas");
+    if (!node.make(path)) {
+      std::printf("(no %s here: not root)\n", node.what);
+      continue;
+    }
+    ASSERT_EQ(::symlink("out.cas", link.c_str()), 0);
+    const struct stat before = lstat_of(path);
+    for (const ExistingFile mode : every_mode) {
+      for (const std::string &target : {path, link}) {
+        const WriteOutcome o = put(target, mode, image);
+        EXPECT_FALSE(o.ok) << node.what << " " << target;
+        EXPECT_EQ(o.reason, mode == ExistingFile::keep ? std::string(std::strerror(EEXIST))
+                                                       : std::string(node.reason))
+            << node.what << " " << target;
+      }
+      const struct stat after = lstat_of(path);
+      EXPECT_EQ(after.st_mode, before.st_mode) << node.what;
+      EXPECT_EQ(after.st_rdev, before.st_rdev) << node.what;
+      EXPECT_EQ(after.st_ino, before.st_ino) << node.what;
+      EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode)) << node.what;
+    }
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"link.cas", "out.cas"}))
+        << node.what;
+  }
+}
+
+TEST(SafeFile, SymbolicLinksAreWrittenThroughAndStayLinks) {
+  struct Case {
+    const char *what;
+    const char *link_text;  // what the link in "links/" says
+    const char *file;       // the file it reaches, under the test folder
+    const char *extra_link; // a second link in a chain, or null
+  };
+  const Case cases[] = {
+      {"relative link beside", "tape.cas", "links/tape.cas", nullptr},
+      {"relative link to another folder", "../files/tape.cas", "files/tape.cas", nullptr},
+      {"chain of two links", "hop.cas", "files/tape.cas", "links/hop.cas"},
+  };
+  const Bytes old_bytes(3000, 0xAB), new_bytes = {1, 2, 3, 4, 5};
+  for (const Case &c : cases) {
+    TempDir dir;
+    ::mkdir(dir.file("links").c_str(), 0755);
+    ::mkdir(dir.file("files").c_str(), 0755);
+    const std::string file = dir.file(c.file), link = dir.file("links/out.cas");
+    write_file(file, old_bytes);
+    ::chmod(file.c_str(), 0604);
+    if (c.extra_link) {
+      ASSERT_EQ(::symlink("../files/tape.cas", dir.file(c.extra_link).c_str()), 0);
+    }
+    ASSERT_EQ(::symlink(c.link_text, link.c_str()), 0);
+
+    for (const ExistingFile mode : {ExistingFile::replace_writable, ExistingFile::replace}) {
+      // Taken before each write: a freed inode number may come back for a later file.
+      const ino_t old_inode = lstat_of(file).st_ino;
+      const WriteOutcome o = put(link, mode, new_bytes);
+      ASSERT_TRUE(o.ok) << c.what << ": " << o.reason;
+      EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode)) << c.what;
+      EXPECT_EQ(std::filesystem::read_symlink(link).string(), c.link_text) << c.what;
+      EXPECT_EQ(read_file(file), new_bytes) << c.what;
+      EXPECT_NE(lstat_of(file).st_ino, old_inode) << c.what << ": replaced, not rewritten";
+      EXPECT_EQ(lstat_of(file).st_mode & 07777, 0604u) << c.what;
+    }
+    // Nothing but the files and links the test made, in either folder.
+    for (const char *folder : {"links", "files"})
+      for (const std::string &name : folder_entries(dir.file(folder)))
+        EXPECT_TRUE(name == "out.cas" || name == "tape.cas" || name == "hop.cas")
+            << c.what << ": " << folder << "/" << name;
+  }
+}
+
+TEST(SafeFile, ALinkToNothingIsNotWrittenThrough) {
+  TempDir dir;
+  const std::string link = dir.file("out.cas");
+  ASSERT_EQ(::symlink("missing.cas", link.c_str()), 0);
+  for (const ExistingFile mode : every_mode) {
+    const WriteOutcome o = put(link, mode, {1, 2, 3});
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.exists, mode == ExistingFile::keep);
+  }
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.cas"});
+}
+
+TEST(SafeFile, HardLinksStayLinkedAndNoCopyIsLeft) {
+  // Old contents longer and shorter than the new ones: the file is cut to its new length.
+  for (const size_t old_size : {size_t{5}, size_t{3 << 20}}) {
+    TempDir dir;
+    const std::string a = dir.file("a.cas"), b = dir.file("b.cas");
+    write_file(a, Bytes(old_size, 0x77));
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    ::chmod(a.c_str(), 0640);
+    const ino_t inode = lstat_of(a).st_ino;
+    Bytes new_bytes(70000);
+    for (size_t i = 0; i < new_bytes.size(); ++i)
+      new_bytes[i] = static_cast<uint8_t>(i * 13);
+
+    for (const ExistingFile mode : {ExistingFile::replace_writable, ExistingFile::replace}) {
+      const WriteOutcome o = put(a, mode, new_bytes);
+      ASSERT_TRUE(o.ok) << o.reason;
+      EXPECT_EQ(read_file(b), new_bytes) << old_size;
+      EXPECT_EQ(lstat_of(a).st_ino, inode);
+      EXPECT_EQ(lstat_of(b).st_ino, inode);
+      EXPECT_EQ(lstat_of(a).st_nlink, 2u);
+      EXPECT_EQ(lstat_of(a).st_mode & 07777, 0640u);
+    }
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"a.cas", "b.cas"}));
+  }
+}
+
+TEST(SafeFile, AFailedWriteLeavesHardLinkedAndPlainFilesAsTheyWere) {
+  // A file size limit stops the new bytes halfway; the old file and its links stay whole.
+  for (const bool linked : {false, true}) {
+    TempDir dir;
+    const std::string a = dir.file("a.cas"), b = dir.file("b.cas");
+    const Bytes old_bytes(5000, 0x42);
+    write_file(a, old_bytes);
+    if (linked) {
+      ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const rlimit limit = {64 * 1024, 64 * 1024};
+      ::signal(SIGXFSZ, SIG_IGN);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+      const WriteOutcome o = put(a, ExistingFile::replace, Bytes(256 * 1024, 1));
+      ::_exit(!o.ok && o.error == EFBIG && o.reason == std::strerror(EFBIG) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EFBIG, linked " << linked;
+    EXPECT_EQ(read_file(a), old_bytes);
+    if (linked) {
+      EXPECT_EQ(read_file(b), old_bytes);
+    }
+    EXPECT_EQ(folder_entries(dir.path()).size(), linked ? 2u : 1u);
+  }
+}
+
+TEST(SafeFile, ModeOwnerAndGroupOfAReplacedFileAreKept) {
+  const bool root = ::geteuid() == 0;
+  for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0751}}) {
+    TempDir dir;
+    const std::string p = dir.file("out.cas");
+    write_file(p, {9, 9});
+    ::chmod(p.c_str(), mode);
+    if (root) {
+      ASSERT_EQ(::chown(p.c_str(), 1234, 2345), 0);
+    }
+    const struct stat before = lstat_of(p);
+    const WriteOutcome o = put(p, ExistingFile::replace, {1, 2, 3});
+    ASSERT_TRUE(o.ok) << o.reason;
+    const struct stat after = lstat_of(p);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(read_file(p), (Bytes{1, 2, 3}));
+  }
+  // A new file gets a new file's mode under the umask.
+  TempDir dir;
+  const mode_t mask = ::umask(027);
+  const WriteOutcome o = put(dir.file("new.cas"), ExistingFile::keep, {1});
+  ::umask(mask);
+  ASSERT_TRUE(o.ok) << o.reason;
+  EXPECT_EQ(lstat_of(dir.file("new.cas")).st_mode & 07777, 0640u);
+}
+
+TEST(SafeFile, AWriteProtectedFileIsRefusedByTheWindowAndReplacedByForce) {
+  TempDir dir;
+  const std::string p = dir.file("locked.cas"), q = dir.file("linked.cas");
+  const int result = as_ordinary_user(dir, [&] {
+    const Bytes old_bytes = {7, 7, 7};
+    for (const bool linked : {false, true}) {
+      write_file(p, old_bytes);
+      if (linked && ::link(p.c_str(), q.c_str()) != 0) return 10;
+      ::chmod(p.c_str(), 0444);
+      CasImage image;
+      std::string reason;
+      // The window: as writing into it would, with the system's words.
+      errno = 0;
+      if (image.save(p) || errno != EACCES) return 20;
+      if (image.save(p, ExistingFile::replace_writable, reason) ||
+          reason != std::strerror(EACCES) || read_file(p) != old_bytes)
+        return 21;
+      // --force: as `cp -f`, the new bytes take the place, the mode stays.
+      if (!image.save(p, ExistingFile::replace, reason)) return 30;
+      if (read_file(p) != Bytes{0x55, 0x55}) return 31;
+      struct stat st {};
+      if (::stat(p.c_str(), &st) != 0 || (st.st_mode & 07777) != 0444) return 32;
+      ::unlink(p.c_str());
+      ::unlink(q.c_str());
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "see the return codes in the test";
+  EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+TEST(SafeFile, NamesAsLongAsTheFileSystemTakesAreWritten) {
+  TempDir dir;
+  const std::string longest = dir.file("x." + std::string(253, 'a')); // 255 bytes
+  const std::string too_long = dir.file(std::string(256, 'b'));
+  WriteOutcome o = put(longest, ExistingFile::keep, {1, 2});
+  ASSERT_TRUE(o.ok) << o.reason;
+  o = put(longest, ExistingFile::replace_writable, {3, 4, 5});
+  ASSERT_TRUE(o.ok) << o.reason;
+  EXPECT_EQ(read_file(longest), (Bytes{3, 4, 5}));
+  o = put(too_long, ExistingFile::replace, {1});
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.reason, std::strerror(ENAMETOOLONG));
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"x." + std::string(253, 'a')});
+}
+
+TEST(SafeFile, KeepNeverReplacesAndTheFillersReasonIsPassedOn) {
+  TempDir dir;
+  const std::string p = dir.file("out.cas");
+  write_file(p, {5});
+  WriteOutcome o = put(p, ExistingFile::keep, {1});
+  EXPECT_TRUE(o.exists);
+  EXPECT_EQ(read_file(p), Bytes{5});
+  o = write_file_safely(dir.file("new.cas"), ExistingFile::keep, [](int, std::string &why) {
+    why = "the tape ran out";
+    return false;
+  });
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(o.exists);
+  EXPECT_EQ(o.reason, "the tape ran out");
+  EXPECT_EQ(o.error, 0);
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.cas"});
+}
+
+// A child saving two large images by turns is stopped by a signal at a random moment, over and
+// over: OUT is always one of the two whole, and no temporary or copy is left beside it.
+TEST(SafeFile, KilledAtRandomMomentsLeavesOldOrNewWholeAndNoTemporary) {
+  struct Round {
+    const char *what;
+    int signal;
+    bool named; // named temporaries, as on a file system without unnamed ones
+    bool linked;
+  };
+  const Round rounds[] = {
+      {"SIGKILL, unnamed", SIGKILL, false, false},
+      {"SIGTERM, unnamed", SIGTERM, false, false},
+      {"SIGTERM, named", SIGTERM, true, false},
+      {"SIGINT, named", SIGINT, true, false},
+      {"SIGHUP, named", SIGHUP, true, false},
+      {"SIGTERM, hard-linked", SIGTERM, false, true},
+      {"SIGINT, hard-linked, named", SIGINT, true, true},
+  };
+  CasImage first, second;
+  for (int i = 0; i < 16000; ++i) { // about 4 MB each
+    CasBlock b;
+    b.type = 0x01;
+    b.length = 255;
+    b.data.fill(static_cast<uint8_t>(i));
+    first.blocks.push_back(b);
+    b.data.fill(static_cast<uint8_t>(i + 1));
+    second.blocks.push_back(b);
+  }
+  TempDir scratch;
+  ASSERT_TRUE(first.save(scratch.file("first.cas")));
+  ASSERT_TRUE(second.save(scratch.file("second.cas")));
+  const Bytes first_bytes = read_file(scratch.file("first.cas"));
+  const Bytes second_bytes = read_file(scratch.file("second.cas"));
+
+  std::mt19937 random(12345);
+  for (const Round &r : rounds) {
+    TempDir dir;
+    const std::string out = dir.file("out.cas");
+    write_file(out, first_bytes);
+    if (r.linked) {
+      ASSERT_EQ(::link(out.c_str(), dir.file("twin.cas").c_str()), 0);
+    }
+    int left = 0, mixed = 0;
+    for (int round = 0; round < 12; ++round) {
+      const pid_t child = ::fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        use_named_temporaries(r.named);
+        for (int n = 0;; ++n)
+          (n % 2 ? first : second).save(out);
+      }
+      timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(5, 400)(random)) *
+                            1000000L};
+      ::nanosleep(&pause, nullptr);
+      ::kill(child, r.signal);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == r.signal) << r.what;
+      left += static_cast<int>(folder_entries(dir.path()).size()) - (r.linked ? 2 : 1);
+      const Bytes now = read_file(out);
+      mixed += now != first_bytes && now != second_bytes;
+      if (r.linked) mixed += read_file(dir.file("twin.cas")) != now;
+    }
+    EXPECT_EQ(left, 0) << r.what << ": temporaries left";
+    EXPECT_EQ(mixed, 0) << r.what << ": OUT neither the old nor the new image whole";
+  }
+}
