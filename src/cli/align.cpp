@@ -14,6 +14,10 @@ constexpr double gap_score = -0.5;
 // Beyond this many cells a stretch between fixed blocks is paired by position: such a
 // stretch has no good block in common anywhere, and memory matters more there.
 constexpr size_t max_cells = size_t{1} << 22;
+// How far from a good block a damaged copy of it is looked for before the block may fix the
+// alignment: identical blocks usually sit side by side on a tape, and a twin further away is
+// kept in its place by the blocks between them.
+constexpr size_t twin_reach = 16;
 
 using Blocks = std::vector<CasBlock>;
 
@@ -99,11 +103,41 @@ private:
     for (const auto &[hash, l] : left) {
       const auto r = right.find(hash);
       if (l.count != 1 || r == right.end() || r->second.count != 1) continue;
-      if (same_content(*agreed[l.where], blocks[r->second.where]))
+      const CasBlock &content = *agreed[l.where];
+      if (same_content(content, blocks[r->second.where]) &&
+          !damaged_twin_near_position(l.where, rec, content) &&
+          !damaged_twin_near_block(rec, r->second.where, content))
         pairs.emplace_back(l.where, r->second.where);
     }
     std::sort(pairs.begin(), pairs.end());
     return longest_increasing(pairs);
+  }
+
+  // A damaged block may be a copy of a good one: a block that is unique among the good ones
+  // can still have a twin whose damage hides it, and fixing it to the wrong twin pairs good
+  // copies from different places.
+  static bool may_be_copy(const CasBlock &damaged, const CasBlock &good) {
+    return !cas_block_good(damaged) && block_similarity(damaged, good) > 0.5;
+  }
+
+  bool damaged_twin_near_position(size_t i, size_t upto, const CasBlock &content) const {
+    const size_t from = i > twin_reach ? i - twin_reach : 0;
+    const size_t to = std::min(positions_.size(), i + twin_reach + 1);
+    for (size_t k = from; k < to; ++k) {
+      if (k == i) continue;
+      for (size_t r = 0; r < upto; ++r)
+        if (positions_[k][r] != no_block && may_be_copy(block(r, positions_[k][r]), content))
+          return true;
+    }
+    return false;
+  }
+
+  bool damaged_twin_near_block(size_t rec, size_t j, const CasBlock &content) const {
+    const size_t from = j > twin_reach ? j - twin_reach : 0;
+    const size_t to = std::min(recs_[rec]->size(), j + twin_reach + 1);
+    for (size_t k = from; k < to; ++k)
+      if (k != j && may_be_copy(block(rec, k), content)) return true;
+    return false;
   }
 
   // Longest subsequence of pairs (sorted by first) whose second also rises.
