@@ -249,6 +249,11 @@ const RepeatCase repeat_cases[] = {
     {"triples, one take lost two copies", {"NZDE", "NzZzDE", "NZzZDE"}, "NZZZDE"},
     {"twins, one take read a block twice", {"NZzDDE", "NzZDE"}, "NZZDE"},
     {"twins, one take read a copy again", {"NZZZDE", "NzZDE", "NZzDE"}, "NZZDE"},
+    {"twins, one take read a copy again, damaged", {"NZZzdE", "NZZDE", "NzZDE"}, "NZZDE"},
+    {"twins, one take lost a copy, the others damaged the same one",
+     {"NZzdE", "NZzDE", "NZDE"},
+     "NZZDE"},
+    {"a name block twice, a take lost the zeros between", {"NNDe", "NZndE", "NzNDe"}, "NZNDE"},
     {"alternating repeats", {"NAbABaE", "NaBAbAE"}, "NABABAE"},
 };
 
