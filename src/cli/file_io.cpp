@@ -37,15 +37,25 @@ std::string reason_for(const std::string &path) {
 
 } // namespace
 
-bool load_image(const std::string &path, CasImage &image, std::string &reason) {
+// Runs read (a load or a read of path) and says why it failed.
+template <typename Read>
+bool read_with_reason(const std::string &path, std::string &reason, Read read) {
   if (path.empty()) {
     reason = std::strerror(ENOENT);
     return false;
   }
   errno = 0;
-  if (image.load(path)) return true;
+  if (read()) return true;
   reason = errno != 0 ? std::strerror(errno) : reason_for(path);
   return false;
+}
+
+bool load_image(const std::string &path, CasImage &image, std::string &reason) {
+  return read_with_reason(path, reason, [&] { return image.load(path); });
+}
+
+bool read_image_bytes(const std::string &path, CasImage &image, std::string &reason) {
+  return read_with_reason(path, reason, [&] { return image.read(path); });
 }
 
 bool output_free(const std::string &path, std::string &reason) {

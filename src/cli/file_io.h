@@ -10,6 +10,10 @@
 // directory", "Is a directory", ...).
 bool load_image(const std::string &path, CasImage &image, std::string &reason);
 
+// Reads the bytes of path into image.raw without parsing them (blocks stay empty), with the
+// same reasons as load_image.
+bool read_image_bytes(const std::string &path, CasImage &image, std::string &reason);
+
 // Nothing is at path yet (not even a dangling link); otherwise false with the reason.
 bool output_free(const std::string &path, std::string &reason);
 

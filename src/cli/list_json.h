@@ -8,7 +8,8 @@
 #include "cas_image.h"
 #include "image_report.h"
 
-// One file: its blocks with the list's columns and the summary, field by field.
+// One file: its blocks with the list's columns and the summary, field by field. The blocks
+// are read from the image's bytes; its block list is not used.
 nlohmann::ordered_json image_json(const std::string &file, const CasImage &image,
                                   const ImageReport &report);
 

@@ -9,6 +9,9 @@ namespace {
 
 using Blocks = std::vector<CasBlock>;
 
+// The most copies times positions of a run weighed one by one.
+constexpr size_t max_place_cells = size_t{1} << 20;
+
 // How many recordings have a block at the position.
 size_t support(const AlignedPosition &p) {
   size_t n = 0;
@@ -97,6 +100,13 @@ template <typename Copy, typename IsGood>
 std::vector<size_t> place_copies(const std::vector<Copy> &copies, const std::vector<bool> &has_good,
                                  IsGood is_good) {
   const size_t c = copies.size(), t = has_good.size();
+  std::vector<size_t> where(c, no_block);
+  if ((c + 1) * (t + 1) > max_place_cells) {
+    // A run this long is not weighed copy by copy: the copies fill the positions in order.
+    for (size_t i = 0; i < std::min(c, t); ++i)
+      where[i] = i;
+    return where;
+  }
   const double none = -1e9;
   auto gain = [&](size_t i, size_t k) {
     return (is_good(copies[i]) && !has_good[k] ? 1.0 : 0.0) +
@@ -117,7 +127,6 @@ std::vector<size_t> place_copies(const std::vector<Copy> &copies, const std::vec
       if (c < t && k > 0) v = std::max(v, at(i, k - 1)); // a position this one lacks
       at(i, k) = v;
     }
-  std::vector<size_t> where(c, no_block);
   for (size_t i = c, k = t; i > 0 && k > 0;) {
     if (at(i - 1, k - 1) > none && at(i, k) == at(i - 1, k - 1) + gain(i - 1, k - 1)) {
       where[--i] = --k;

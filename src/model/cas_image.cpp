@@ -101,6 +101,23 @@ mode_t new_file_mode() {
 } // namespace
 
 bool CasImage::load(const std::string &file_path) {
+  if (!read(file_path)) return false;
+  try {
+    parse();
+  } catch (const std::bad_alloc &) {
+    // A small file of empty blocks can describe more records than memory holds;
+    // that is a file that cannot be loaded, not a reason to stop the program.
+    blocks.clear();
+    blocks.shrink_to_fit();
+    parse_end = ParseEnd{};
+    errno = ENOMEM;
+    return false;
+  }
+  path = file_path;
+  return true;
+}
+
+bool CasImage::read(const std::string &file_path) {
   raw.reset();
   raw_length = 0;
   blocks.clear();
@@ -131,21 +148,7 @@ bool CasImage::load(const std::string &file_path) {
     got += static_cast<uint32_t>(r);
   }
   ::close(fd);
-  if (got < raw_length) return false;
-
-  try {
-    parse();
-  } catch (const std::bad_alloc &) {
-    // A small file of empty blocks can describe more records than memory holds;
-    // that is a file that cannot be loaded, not a reason to stop the program.
-    blocks.clear();
-    blocks.shrink_to_fit();
-    parse_end = ParseEnd{};
-    errno = ENOMEM;
-    return false;
-  }
-  path = file_path;
-  return true;
+  return got == raw_length;
 }
 
 void CasImage::parse_bytes(const uint8_t *bytes, size_t length) {

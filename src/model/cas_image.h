@@ -32,6 +32,9 @@ struct CasImage {
 
   // Reads the whole file and parses it; false when it could not be read whole.
   bool load(const std::string &file_path);
+  // Reads the whole file into raw and leaves blocks empty, for a pass that walks the bytes
+  // itself; path is left as it was. False when it could not be read whole.
+  bool read(const std::string &file_path);
   // Fills blocks from raw.
   void parse();
   // Takes bytes that came from elsewhere than a file (a decoded tape) as raw and parses them;
