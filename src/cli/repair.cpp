@@ -241,7 +241,7 @@ void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const B
   }
   auto emit = [&](size_t from, size_t to, bool counted) {
     for (size_t k = from; k < to; ++k) {
-      out.push_back(aligned[k]);
+      out.push_back(std::move(aligned[k]));
       settled.push_back(counted);
     }
   };
