@@ -1,12 +1,16 @@
 // Importing a ten-minute tape recording beside reading the same samples with libsndfile
-// alone, in the same run. The recording is the real Dragon 32 one, over and over.
+// alone, and exporting a 256 KiB image beside writing as many samples with libsndfile alone,
+// in the same run. The recording is the real Dragon 32 one, over and over.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sndfile.h>
 #include <string>
 #include <vector>
 
+#include "sound_file.h"
+#include "tape_encode.h"
 #include "tape_import.h"
 
 namespace {
@@ -74,6 +78,83 @@ void BM_Import(benchmark::State &state) {
       minutes * 60 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+const std::string export_out = "/tmp/zorvel-bench-export.wav";
+
+// An image of 256 KiB: one machine-code file of 1,003 data blocks of varied bytes, about 22
+// minutes of sound.
+const CasImage &big_image() {
+  static const CasImage image = [] {
+    std::vector<uint8_t> bytes(128, 0x55);
+    const auto add_block = [&](uint8_t type, const std::vector<uint8_t> &data) {
+      unsigned sum = type + static_cast<unsigned>(data.size());
+      bytes.insert(bytes.end(), {0x3C, type, static_cast<uint8_t>(data.size())});
+      for (uint8_t d : data) {
+        bytes.push_back(d);
+        sum += d;
+      }
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(sum), 0x55, 0x55});
+    };
+    add_block(0x00, {'B', 'I', 'G', ' ', ' ', ' ', ' ', ' ', 2, 0, 0, 0x30, 0, 0x30, 0});
+    uint32_t x = 1;
+    std::vector<uint8_t> data(255);
+    for (int b = 0; b < 1003; ++b) {
+      for (uint8_t &d : data)
+        d = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+      add_block(0x01, data);
+    }
+    add_block(0xFF, {});
+    bytes.resize(256 * 1024, 0x55); // the rest a trailing leader
+    CasImage im;
+    im.parse_bytes(bytes.data(), bytes.size());
+    return im;
+  }();
+  return image;
+}
+
+// The baseline: as many samples as the export makes, written as a 16-bit WAV by libsndfile
+// in the same pieces, and nothing else.
+void BM_WriteSamplesOnly(benchmark::State &state) {
+  const uint64_t total = encoded_length(big_image(), EncodeOptions{44100});
+  std::vector<float> piece(16384, 0.5f);
+  for (auto _ : state) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(export_out.c_str(), SFM_WRITE, &info);
+    if (!f) return state.SkipWithError("cannot write the sound file");
+    for (uint64_t done = 0; done < total; done += piece.size())
+      sf_writef_float(f, piece.data(),
+                      static_cast<sf_count_t>(std::min<uint64_t>(piece.size(), total - done)));
+    sf_close(f);
+  }
+  std::remove(export_out.c_str());
+  state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(total) / 44100 *
+                                                           static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WriteSamplesOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The whole export but reading the image: play it and write it as the command does.
+void BM_Export(benchmark::State &state) {
+  const CasImage &image = big_image();
+  const EncodeOptions options{44100};
+  const uint64_t total = encoded_length(image, options);
+  for (auto _ : state) {
+    std::string reason;
+    const SampleSource sound = [&](const SampleSink &put) {
+      return encode_image(image, options, put);
+    };
+    if (!write_sound_file(export_out, sound, 44100, 16, reason))
+      return state.SkipWithError(reason.c_str());
+  }
+  std::remove(export_out.c_str());
+  state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(total) / 44100 *
+                                                           static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace
 

@@ -14,6 +14,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libsndfile1-dev sox mame-tools
   xvfb xauth xdotool imagemagick x11-utils hyperfine fonts-dejavu-core
+  librsvg2-bin desktop-file-utils shared-mime-info libglib2.0-bin man-db groff-base
+  dpkg-dev fakeroot file lintian
 )
 
 missing=()

@@ -2,16 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 // Which channel of a stereo recording carries the tape.
 enum class ChannelChoice { automatic, left, right, mix };
 
-// Writes samples in [-1, 1] as a mono file: FLAC when path ends in ".flac", WAV otherwise,
+// Takes count samples in [-1, 1], the next piece of a sound; false when they could not be
+// taken (the producer stops then).
+using SampleSink = std::function<bool(const float *samples, size_t count)>;
+
+// Makes a sound and hands it to put piece by piece, in order; false when put refused one.
+// A sound made this way is never held whole in memory.
+using SampleSource = std::function<bool(const SampleSink &put)>;
+
+// Writes the samples source makes as a mono file: FLAC when path ends in ".flac", WAV otherwise,
 // with bits per sample 8, 16, 24 or 32 (32 is float). False with the reason on failure.
 // Samples outside [-1, 1] are clipped. An existing file at path is replaced in one step, or
 // left as it was.
+bool write_sound_file(const std::string &path, const SampleSource &source, int sample_rate,
+                      int bits, std::string &reason);
+
+// The same for samples already in memory.
 bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
                       int bits, std::string &reason);
 

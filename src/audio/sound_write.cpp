@@ -59,23 +59,26 @@ std::string sndfile_reason(SNDFILE *file) {
   return reason;
 }
 
-// Writes all samples to the open file, clipped to [-1, 1]; false when the file took fewer.
-bool write_samples(SNDFILE *file, const std::vector<float> &samples) {
+// Writes every sample source makes to the open file, clipped to [-1, 1]; false when the file
+// took fewer.
+bool write_samples(SNDFILE *file, const SampleSource &source) {
   // The integer formats clip in libsndfile; float would keep values out of range, and a NaN
   // would become noise. Clipping here treats every width the same.
   constexpr size_t chunk = 8192;
   float buffer[chunk];
-  for (size_t done = 0; done < samples.size();) {
-    const size_t n = std::min(chunk, samples.size() - done);
-    for (size_t i = 0; i < n; ++i) {
-      const float s = samples[done + i];
-      buffer[i] = s == s ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
+  return source([&](const float *samples, size_t count) {
+    for (size_t done = 0; done < count;) {
+      const size_t n = std::min(chunk, count - done);
+      for (size_t i = 0; i < n; ++i) {
+        const float s = samples[done + i];
+        buffer[i] = s == s ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
+      }
+      if (sf_writef_float(file, buffer, static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n))
+        return false;
+      done += n;
     }
-    if (sf_writef_float(file, buffer, static_cast<sf_count_t>(n)) != static_cast<sf_count_t>(n))
-      return false;
-    done += n;
-  }
-  return true;
+    return true;
+  });
 }
 
 } // namespace
@@ -97,6 +100,12 @@ std::string sound_format_problem(const std::string &path, int bits) {
 }
 
 bool write_sound_file(const std::string &path, const std::vector<float> &samples, int sample_rate,
+                      int bits, std::string &reason) {
+  const auto all = [&](const SampleSink &put) { return put(samples.data(), samples.size()); };
+  return write_sound_file(path, all, sample_rate, bits, reason);
+}
+
+bool write_sound_file(const std::string &path, const SampleSource &source, int sample_rate,
                       int bits, std::string &reason) {
   reason = sound_format_problem(path, bits);
   if (!reason.empty()) return false;
@@ -132,7 +141,7 @@ bool write_sound_file(const std::string &path, const std::vector<float> &samples
   }
   if (file) {
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    ok = write_samples(file, samples);
+    ok = write_samples(file, source);
     if (!ok) reason = sndfile_reason(file);
     // Closing writes the header's sizes: it can fail, too.
     const int closed = sf_close(file);

@@ -25,13 +25,26 @@ int worse(int code, int other) {
 }
 
 // Printed as the walk goes: no record of the blocks is kept.
-void print_list(const std::string &file, const CasImage &image, const ImageReport &report) {
+void print_list(const std::string &file, const CasImage &image, const ImageReport &report,
+                CasReading reading) {
   put_line(file);
   put_line(block_list_header_with_leader);
-  for_each_block(image.raw.get(), image.raw_length, [](const CasBlock &block, size_t index) {
-    put_line(block_line_with_leader(block, index));
-  });
+  for_each_block(
+      image.raw.get(), image.raw_length, reading,
+      [](const CasBlock &block, size_t index) { put_line(block_line_with_leader(block, index)); });
+  // The strict reading skips only silence, which the summary counts; the resync reading
+  // says where it went past something.
+  if (reading == CasReading::resync)
+    for (const SkippedStretch &s : report.end.skipped)
+      put_line("skipped " + stretch_text(s));
   put_line(summary_text(report));
+}
+
+// How many more blocks the resync reading finds in a file the strict reading stopped in.
+size_t resync_more(const std::string &path) {
+  CasImage image;
+  std::string reason;
+  return load_image(path, image, reason) ? image.resync_more_blocks() : 0;
 }
 
 } // namespace
@@ -57,7 +70,7 @@ bool output_allowed(const std::vector<std::string> &inputs, const std::string &o
   return true;
 }
 
-int run_list(const std::vector<std::string> &files, bool json) {
+int run_list(const std::vector<std::string> &files, bool json, CasReading reading) {
   int code = exit_good;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   bool first = true;
@@ -70,29 +83,38 @@ int run_list(const std::vector<std::string> &files, bool json) {
       code = worse(code, exit_trouble);
       continue;
     }
-    const ImageReport report = examine(image);
+    const ImageReport report = examine(image, reading);
     code = worse(code, report.good() ? exit_good : exit_problem);
     if (json) {
-      all.push_back(image_json(file, image, report));
+      all.push_back(image_json(file, image, report, reading));
     } else {
       if (!first) put_line("");
       first = false;
-      print_list(file, image, report);
+      print_list(file, image, report, reading);
     }
   }
   if (json) put_line(json_text(all));
   return code;
 }
 
-int run_verify(const std::vector<std::string> &files) {
+int run_verify(const std::vector<std::string> &files, CasReading reading) {
   // One pass over each file in pieces: no blocks are kept, so a large image costs no more
-  // memory than a small one.
+  // memory than a small one. The resync reading searches across the whole file at once.
   int code = exit_good;
   FilePass pass;
   ImageReport report;
   for (const std::string &file : files) {
     std::string reason;
-    if (!pass.examine(file, report, reason)) {
+    bool read = false;
+    if (reading == CasReading::resync) {
+      CasImage image;
+      read = load_image(file, image, reason, reading);
+      if (read) report = examine(image, reading);
+    } else {
+      read = pass.examine(file, report, reason);
+      if (read && report.end.stop != ParseStop::clean_end) report.resync_more = resync_more(file);
+    }
+    if (!read) {
       report_file_error(file, reason);
       code = worse(code, exit_trouble);
       continue;
@@ -103,9 +125,9 @@ int run_verify(const std::vector<std::string> &files) {
   return code;
 }
 
-int run_diff(const std::string &a, const std::string &b) {
-  // A is walked block by block beside B's list of where its blocks are: neither side is held
-  // as a record per block.
+int run_diff(const std::string &a, const std::string &b, CasReading reading) {
+  // A is walked block by block beside B's blocks packed as bytes: neither side is held as a
+  // record per block.
   CasImage image_a, image_b;
   std::string reason;
   bool read = true;
@@ -121,27 +143,28 @@ int run_diff(const std::string &a, const std::string &b) {
 
   put_line("A: " + a);
   put_line("B: " + b);
-  const uint8_t *raw_b = image_b.raw.get();
-  const std::vector<BlockAt> at_b = blocks_at(raw_b, image_b.raw_length);
+  const PackedBlocks blocks_b(image_b.raw.get(), image_b.raw_length, reading);
+  image_b.raw.reset();
   CasBlock block_b;
   BlockDifference d;
   size_t differing = 0, count_a = 0;
-  for_each_block(image_a.raw.get(), image_a.raw_length, [&](const CasBlock &block_a, size_t i) {
-    count_a = i + 1;
-    if (i < at_b.size()) {
-      cas_read_block(raw_b, at_b[i].sync, at_b[i].leader, block_b);
-      if (!blocks_differ(block_a, block_b, i, d)) return;
-      put_line(difference_line(d, &block_a, &block_b));
-    } else {
-      put_line(difference_line(only_on_one_side(i, true), &block_a, nullptr));
-    }
-    ++differing;
-  });
-  for (size_t i = count_a; i < at_b.size(); ++i, ++differing) {
-    cas_read_block(raw_b, at_b[i].sync, at_b[i].leader, block_b);
+  for_each_block(image_a.raw.get(), image_a.raw_length, reading,
+                 [&](const CasBlock &block_a, size_t i) {
+                   count_a = i + 1;
+                   if (i < blocks_b.size()) {
+                     blocks_b.read(i, block_b);
+                     if (!blocks_differ(block_a, block_b, i, d)) return;
+                     put_line(difference_line(d, &block_a, &block_b));
+                   } else {
+                     put_line(difference_line(only_on_one_side(i, true), &block_a, nullptr));
+                   }
+                   ++differing;
+                 });
+  for (size_t i = count_a; i < blocks_b.size(); ++i, ++differing) {
+    blocks_b.read(i, block_b);
     put_line(difference_line(only_on_one_side(i, false), nullptr, &block_b));
   }
-  const size_t total = std::max(count_a, at_b.size());
+  const size_t total = std::max(count_a, blocks_b.size());
   if (differing == 0) {
     put_line("no differences in " + std::to_string(total) + " blocks");
     return exit_good;

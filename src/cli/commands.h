@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cas_image.h"
 #include "sound_file.h"
 
 enum ExitCode : int {
@@ -13,10 +14,16 @@ enum ExitCode : int {
   exit_trouble = 2, // a file could not be read or written, or the command line was wrong
 };
 
-int run_list(const std::vector<std::string> &files, bool json);
-int run_verify(const std::vector<std::string> &files);
-int run_diff(const std::string &a, const std::string &b);
-int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force);
+// reading: strict, or resync to read on past what stops the strict reading.
+int run_list(const std::vector<std::string> &files, bool json,
+             CasReading reading = CasReading::strict);
+int run_verify(const std::vector<std::string> &files, CasReading reading = CasReading::strict);
+int run_diff(const std::string &a, const std::string &b, CasReading reading = CasReading::strict);
+int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force,
+               CasReading reading = CasReading::strict);
+// Writes to out every block the resync reading finds in image, and says what it skipped;
+// exit 1 when blocks are bad or bytes could not be read as blocks.
+int run_resync(const std::string &image, const std::string &out, bool force);
 int run_import(const std::string &recording, const std::string &out, ChannelChoice channel,
                bool force);
 // Plays image into the sound file out (FLAC when it ends in .flac, WAV otherwise); exit 1 when

@@ -1,8 +1,5 @@
 // export: an image played as sound, for loading into a real machine from a sound file.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <new>
 
 #include "commands.h"
 #include "file_io.h"
@@ -73,21 +70,19 @@ int run_export(const std::string &image_path, const std::string &out, int rate, 
     report_file_error(out, "too long for a WAV file: " + sound_text(length, rate, bits));
     return exit_trouble;
   }
-  std::vector<float> samples;
-  try {
-    samples = encode_image(image, options);
-  } catch (const std::bad_alloc &) {
-    report_file_error(out, std::strerror(ENOMEM));
-    return exit_trouble;
-  }
+  // The sound goes to the file piece by piece as it is made: an hour of tape needs no more
+  // memory than a second.
+  const SampleSource sound = [&](const SampleSink &put) {
+    return encode_image(image, options, put);
+  };
   const auto write = [&](const std::string &target, std::string &why) {
-    return write_sound_file(target, samples, rate, bits, why);
+    return write_sound_file(target, sound, rate, bits, why);
   };
   if (!write_output(out, force, write, reason)) {
     report_file_error(out, reason);
     return exit_trouble;
   }
   put_line("wrote " + out + ": " + std::to_string(image.blocks.size()) + " blocks, " +
-           sound_text(samples.size(), rate, bits));
+           sound_text(length, rate, bits));
   return exit_good;
 }

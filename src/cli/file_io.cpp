@@ -50,8 +50,8 @@ bool read_with_reason(const std::string &path, std::string &reason, Read read) {
   return false;
 }
 
-bool load_image(const std::string &path, CasImage &image, std::string &reason) {
-  return read_with_reason(path, reason, [&] { return image.load(path); });
+bool load_image(const std::string &path, CasImage &image, std::string &reason, CasReading reading) {
+  return read_with_reason(path, reason, [&] { return image.load(path, reading); });
 }
 
 bool read_image_bytes(const std::string &path, CasImage &image, std::string &reason) {

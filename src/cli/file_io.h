@@ -8,7 +8,8 @@
 
 // Loads path into image; on failure returns false and sets reason ("No such file or
 // directory", "Is a directory", ...).
-bool load_image(const std::string &path, CasImage &image, std::string &reason);
+bool load_image(const std::string &path, CasImage &image, std::string &reason,
+                CasReading reading = CasReading::strict);
 
 // Reads the bytes of path into image.raw without parsing them (blocks stay empty), with the
 // same reasons as load_image.

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "cas_walk.h"
 
@@ -26,6 +28,19 @@ ssize_t fill(int fd, uint8_t *buf, size_t have, size_t capacity) {
     have += static_cast<size_t>(r);
   }
   return static_cast<ssize_t>(have);
+}
+
+// Appends the silence a piece starting at file offset base held; a silence that runs on from
+// one piece into the next is one.
+void add_silence(std::vector<SkippedStretch> &all, const std::vector<SkippedStretch> &piece,
+                 uint64_t base) {
+  for (SkippedStretch s : piece) {
+    s.offset = static_cast<uint32_t>(s.offset + base);
+    if (!all.empty() && all.back().offset + all.back().length == s.offset)
+      all.back().length += s.length;
+    else
+      all.push_back(s);
+  }
 }
 
 std::string reason_for(const struct stat &st) {
@@ -60,6 +75,7 @@ bool FilePass::examine(const std::string &path, ImageReport &report, std::string
   uint64_t base = 0;   // file offset of buf[0]
   size_t have = 0;     // bytes in buf
   uint32_t leader = 0; // leader bytes since the last block, across pieces
+  std::vector<SkippedStretch> skipped;
   bool ok = true;
   for (;;) {
     const ssize_t filled = fill(fd, buf, have, capacity_);
@@ -74,10 +90,12 @@ bool FilePass::examine(const std::string &path, ImageReport &report, std::string
     // The walk sees this piece as if it were the file; where it stops for lack of bytes
     // and more are coming, the next piece starts at that point.
     bool any_block = false;
-    ParseEnd end = cas_walk(buf, static_cast<uint32_t>(have), [&](uint32_t sync, uint32_t) {
-      report.add_block(buf, sync);
-      any_block = true;
-    });
+    ParseEnd end =
+        cas_walk(buf, static_cast<uint32_t>(have), [&](const uint8_t *block, uint32_t, uint32_t) {
+          report.add_block(block);
+          any_block = true;
+        });
+    add_silence(skipped, end.skipped, base);
     const size_t stop = end.offset;
     const bool wants_more =
         !at_eof && (end.stop == ParseStop::truncated_block ||
@@ -96,6 +114,7 @@ bool FilePass::examine(const std::string &path, ImageReport &report, std::string
       have -= stop;
       continue;
     }
+    end.skipped = std::move(skipped);
     const bool stopped = end.stop != ParseStop::clean_end;
     if (stopped) end.offset = static_cast<uint32_t>(base + end.offset);
     const uint64_t size = at_eof ? base + have : static_cast<uint64_t>(st.st_size);

@@ -33,12 +33,20 @@ std::string index_list(const std::vector<size_t> &indices) {
 
 bool ImageReport::good() const {
   const bool read_to_end = end.stop == ParseStop::clean_end || cue_trailer;
-  return blocks > 0 && bad_blocks.empty() && ends_with_end_block && read_to_end;
+  return blocks > 0 && bad_blocks.empty() && ends_with_end_block && read_to_end &&
+         skipped_bytes(StretchKind::junk) == 0;
 }
 
-void ImageReport::add_block(const uint8_t *raw, uint32_t sync) {
-  if (!cas_block_good_at(raw, sync)) bad_blocks.push_back(blocks);
-  ends_with_end_block = cas_type_at(raw, sync) == 0xFF;
+uint64_t ImageReport::skipped_bytes(StretchKind kind) const {
+  uint64_t n = 0;
+  for (const SkippedStretch &s : end.skipped)
+    if (s.kind == kind) n += s.length;
+  return n;
+}
+
+void ImageReport::add_block(const uint8_t *block) {
+  if (!cas_block_good_at(block)) bad_blocks.push_back(blocks);
+  ends_with_end_block = cas_type_at(block) == 0xFF;
   ++blocks;
 }
 
@@ -51,17 +59,17 @@ void ImageReport::set_end(const ParseEnd &how, uint32_t file_size, const uint8_t
   cue_trailer = end.stop == ParseStop::unexpected_byte && starts_cue_trailer(at_stop, at_hand);
 }
 
-ImageReport examine_bytes(const uint8_t *raw, uint32_t length) {
+ImageReport examine_bytes(const uint8_t *raw, uint32_t length, CasReading reading) {
   ImageReport r;
-  const ParseEnd end =
-      cas_walk(raw, length, [&](uint32_t sync, uint32_t) { r.add_block(raw, sync); });
+  const ParseEnd end = cas_walk(
+      raw, length, [&](const uint8_t *block, uint32_t, uint32_t) { r.add_block(block); }, reading);
   const bool stopped = end.stop != ParseStop::clean_end;
   r.set_end(end, length, stopped ? raw + end.offset : nullptr, stopped ? length - end.offset : 0);
   return r;
 }
 
-ImageReport examine(const CasImage &image) {
-  return examine_bytes(image.raw.get(), image.raw_length);
+ImageReport examine(const CasImage &image, CasReading reading) {
+  return examine_bytes(image.raw.get(), image.raw_length, reading);
 }
 
 std::string end_text(const ImageReport &r) {
@@ -81,6 +89,46 @@ std::string end_text(const ImageReport &r) {
   return "";
 }
 
+std::string stretch_text(const SkippedStretch &s) {
+  const std::string where = " at offset " + std::to_string(s.offset);
+  switch (s.kind) {
+  case StretchKind::silence:
+    return plural(s.length, "byte", "bytes") + " of silence" + where;
+  case StretchKind::cue_trailer:
+    return "CUE trailer of " + plural(s.length, "byte", "bytes") + where;
+  case StretchKind::junk:
+    return plural(s.length, "byte", "bytes") + " of junk" + where;
+  case StretchKind::damaged_leader:
+    return "damaged leader of " + plural(s.length, "byte", "bytes") + where + ", read as leader";
+  case StretchKind::shifted:
+    return plural(s.blocks, "block", "blocks") + " shifted by " + plural(s.shift, "bit", "bits") +
+           " in " + plural(s.length, "byte", "bytes") + where + ", read realigned";
+  }
+  return "";
+}
+
+std::string skipped_text(const ImageReport &r) {
+  uint64_t damaged = 0, realigned = 0;
+  for (const SkippedStretch &s : r.end.skipped) {
+    damaged += s.kind == StretchKind::damaged_leader;
+    realigned += s.kind == StretchKind::shifted ? s.blocks : 0;
+  }
+  std::vector<std::string> parts;
+  if (const uint64_t n = r.skipped_bytes(StretchKind::silence))
+    parts.push_back(plural(n, "byte", "bytes") + " of silence skipped");
+  if (const uint64_t n = r.skipped_bytes(StretchKind::cue_trailer))
+    parts.push_back("CUE trailer of " + plural(n, "byte", "bytes") + " skipped");
+  if (const uint64_t n = r.skipped_bytes(StretchKind::junk))
+    parts.push_back(plural(n, "byte", "bytes") + " of junk skipped");
+  if (damaged > 0)
+    parts.push_back(plural(damaged, "damaged leader", "damaged leaders") + " mended");
+  if (realigned > 0) parts.push_back(plural(realigned, "block", "blocks") + " read realigned");
+  std::string text;
+  for (const std::string &p : parts)
+    text += (text.empty() ? "" : ", ") + p;
+  return text;
+}
+
 std::string summary_text(const ImageReport &r) {
   std::string text = plural(r.blocks, "block", "blocks") + ", " +
                      plural(r.bad_blocks.size(), "bad checksum", "bad checksums") + ", " +
@@ -88,14 +136,24 @@ std::string summary_text(const ImageReport &r) {
   if (r.end.stop == ParseStop::clean_end && r.end.trailing_leader > 0)
     text += " after " + plural(r.end.trailing_leader, "leader byte", "leader bytes");
   if (r.blocks > 0 && !r.ends_with_end_block) text += ", no end block";
+  const std::string skipped = skipped_text(r);
+  if (!skipped.empty()) text += ", " + skipped;
   return text;
 }
 
 std::string verify_text(const ImageReport &r) {
-  if (r.good())
-    return r.cue_trailer ? "good, CUE trailer of " + plural(r.bytes_not_read, "byte", "bytes") +
-                               " after the last block"
-                         : "good";
+  const std::string skipped = skipped_text(r);
+  const std::string hint =
+      r.resync_more > 0 ? "; --resync finds " + plural(r.resync_more, "more block", "more blocks")
+                        : "";
+  if (r.good()) {
+    std::string text = r.cue_trailer
+                           ? "good, CUE trailer of " + plural(r.bytes_not_read, "byte", "bytes") +
+                                 " after the last block"
+                           : "good";
+    if (!skipped.empty()) text += ", " + skipped;
+    return text + hint;
+  }
   std::vector<std::string> problems;
   if (r.blocks == 0) problems.push_back("no blocks");
   if (!r.bad_blocks.empty())
@@ -103,8 +161,9 @@ std::string verify_text(const ImageReport &r) {
                        (r.bad_blocks.size() == 1 ? " " : "s ") + index_list(r.bad_blocks) + ")");
   if (r.end.stop != ParseStop::clean_end && !r.cue_trailer) problems.push_back(end_text(r));
   if (r.blocks > 0 && !r.ends_with_end_block) problems.push_back("no end block");
+  if (!skipped.empty()) problems.push_back(skipped);
   std::string text;
   for (const std::string &p : problems)
     text += (text.empty() ? "" : ", ") + p;
-  return text;
+  return text + hint;
 }

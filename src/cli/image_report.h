@@ -15,30 +15,43 @@ struct ImageReport {
   uint32_t bytes_not_read = 0;    // from the stop to the end of the file
   bool cue_trailer = false;       // the stop is an emulator's "[CUE" trailer, not damage
   bool ends_with_end_block = false;
+  size_t resync_more = 0; // blocks a resync reading finds past the stop, where one was tried
 
-  // No bad checksum, at least one block, the last one an end block, and reading ran to
-  // the end of the file or to a trailer.
+  // No bad checksum, at least one block, the last one an end block, reading ran to the end of
+  // the file or to a trailer, and no bytes were skipped as junk.
   bool good() const;
+  // Bytes of the stretches of one kind that reading skipped.
+  uint64_t skipped_bytes(StretchKind kind) const;
 
-  // Counts the whole block whose sync byte is at raw[sync].
-  void add_block(const uint8_t *raw, uint32_t sync);
+  // Counts the whole block whose bytes (sync to checksum) start at block.
+  void add_block(const uint8_t *block);
   // Records how the walk ended in a file of file_size bytes; at_stop holds the bytes from
   // the stop on (as many as are at hand, four suffice) to recognise a trailer.
   void set_end(const ParseEnd &how, uint32_t file_size, const uint8_t *at_stop, size_t at_hand);
 };
 
 // Goes once through the bytes of a whole file.
-ImageReport examine_bytes(const uint8_t *raw, uint32_t length);
+ImageReport examine_bytes(const uint8_t *raw, uint32_t length,
+                          CasReading reading = CasReading::strict);
 
 // The same for the bytes an image was loaded from.
-ImageReport examine(const CasImage &image);
+ImageReport examine(const CasImage &image, CasReading reading = CasReading::strict);
 
 // "clean end of file", "unexpected byte 0x5B at offset 4327 with 154 bytes not read
 // (CUE trailer)" or "truncated block at offset 900 with 20 bytes not read".
 std::string end_text(const ImageReport &report);
 
+// "12 bytes of silence at offset 0", "20 bytes of junk at offset 900", "4 blocks shifted by
+// 3 bits in 160 bytes at offset 122, read realigned", ...
+std::string stretch_text(const SkippedStretch &stretch);
+
+// What was skipped, in short: "35 bytes of silence skipped, 4 blocks read realigned"; empty
+// when nothing was.
+std::string skipped_text(const ImageReport &report);
+
 // The list's closing line: blocks, bad checksums and how reading ended.
 std::string summary_text(const ImageReport &report);
 
-// verify's text after "FILE: ": "good", "good, CUE trailer ..." or the problems found.
+// verify's text after "FILE: ": "good", "good, CUE trailer ..." or the problems found, and
+// "; --resync finds N more blocks" where that is so.
 std::string verify_text(const ImageReport &report);

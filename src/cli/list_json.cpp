@@ -38,14 +38,41 @@ nlohmann::ordered_json block_json(const CasBlock &b, size_t index) {
   };
 }
 
+const char *kind_name(StretchKind kind) {
+  switch (kind) {
+  case StretchKind::silence:
+    return "silence";
+  case StretchKind::cue_trailer:
+    return "cue_trailer";
+  case StretchKind::junk:
+    return "junk";
+  case StretchKind::damaged_leader:
+    return "damaged_leader";
+  case StretchKind::shifted:
+    return "shifted";
+  }
+  return "";
+}
+
+nlohmann::ordered_json stretch_json(const SkippedStretch &s) {
+  nlohmann::ordered_json j = {
+      {"offset", s.offset}, {"length", s.length}, {"kind", kind_name(s.kind)}};
+  if (s.kind == StretchKind::shifted) {
+    j["shift"] = s.shift;
+    j["blocks"] = s.blocks;
+  }
+  j["text"] = stretch_text(s);
+  return j;
+}
+
 } // namespace
 
 nlohmann::ordered_json image_json(const std::string &file, const CasImage &image,
-                                  const ImageReport &report) {
+                                  const ImageReport &report, CasReading reading) {
   nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
-  for_each_block(image.raw.get(), image.raw_length, [&](const CasBlock &block, size_t index) {
-    blocks.push_back(block_json(block, index));
-  });
+  for_each_block(
+      image.raw.get(), image.raw_length, reading,
+      [&](const CasBlock &block, size_t index) { blocks.push_back(block_json(block, index)); });
 
   nlohmann::ordered_json end = {{"stop", stop_name(report.end.stop)}, {"text", end_text(report)}};
   if (report.end.stop == ParseStop::clean_end) {
@@ -57,6 +84,13 @@ nlohmann::ordered_json image_json(const std::string &file, const CasImage &image
   if (report.end.stop == ParseStop::unexpected_byte) {
     end["byte"] = report.end.byte;
     end["cue_trailer"] = report.cue_trailer;
+  }
+  // Only where something was skipped, so that the output for a plain image stays as it was.
+  if (!report.end.skipped.empty()) {
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+    for (const SkippedStretch &s : report.end.skipped)
+      skipped.push_back(stretch_json(s));
+    end["skipped"] = std::move(skipped);
   }
 
   return {

@@ -21,17 +21,23 @@ int main(int argc, char **argv) {
   });
 
   std::vector<std::string> files;
-  bool json = false;
+  bool json = false, resync = false;
+  const char *resync_help =
+      "Read on past bytes that stop the usual reading: search for the next block, also in a "
+      "stream slipped by a few bits";
   CLI::App *list = app.add_subcommand("list", "One line per block and how reading ended");
   list->add_option("FILE", files, "Images to list")->required();
   list->add_flag("--json", json, "The same as JSON, one array for all files");
+  list->add_flag("--resync", resync, resync_help);
 
   CLI::App *verify = app.add_subcommand("verify", "One line per file: good, or what is wrong");
   verify->add_option("FILE", files, "Images to verify")->required();
+  verify->add_flag("--resync", resync, resync_help);
 
   std::vector<std::string> pair;
   CLI::App *diff = app.add_subcommand("diff", "Blocks whose data differ between two images");
   diff->add_option("A B", pair, "The two images")->required()->expected(2);
+  diff->add_flag("--resync", resync, resync_help);
 
   std::string out;
   bool force = false;
@@ -40,6 +46,14 @@ int main(int argc, char **argv) {
   repair->add_option("RECORDING", files, "Two or more recordings")->required()->expected(2, -1);
   repair->add_option("-o,--output", out, "The image to write")->required();
   repair->add_flag("--force", force, "Replace OUT if it exists");
+  repair->add_flag("--resync", resync, resync_help);
+
+  std::string image;
+  CLI::App *resync_cmd = app.add_subcommand(
+      "resync", "Writes every block found past silence, junk and slipped bits to a new image");
+  resync_cmd->add_option("IMAGE", image, "The image to read")->required();
+  resync_cmd->add_option("-o,--output", out, "The image to write")->required();
+  resync_cmd->add_flag("--force", force, "Replace OUT if it exists");
 
   std::string recording, channel = "auto";
   CLI::App *import_ =
@@ -53,7 +67,6 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
   import_->add_flag("--force", force, "Replace OUT if it exists");
 
-  std::string image;
   int rate = 44100, bits = 16;
   CLI::App *play =
       app.add_subcommand("export", "Plays an image into a sound file, to load into a real machine");
@@ -75,9 +88,11 @@ int main(int argc, char **argv) {
     return app.exit(e) == 0 ? exit_good : exit_trouble;
   }
 
-  if (list->parsed()) return run_list(files, json);
-  if (verify->parsed()) return run_verify(files);
-  if (diff->parsed()) return run_diff(pair[0], pair[1]);
+  const CasReading reading = resync ? CasReading::resync : CasReading::strict;
+  if (list->parsed()) return run_list(files, json, reading);
+  if (verify->parsed()) return run_verify(files, reading);
+  if (diff->parsed()) return run_diff(pair[0], pair[1], reading);
+  if (resync_cmd->parsed()) return run_resync(image, out, force);
   if (import_->parsed()) {
     const ChannelChoice choice = channel == "left"    ? ChannelChoice::left
                                  : channel == "right" ? ChannelChoice::right
@@ -86,5 +101,5 @@ int main(int argc, char **argv) {
     return run_import(recording, out, choice, force);
   }
   if (play->parsed()) return run_export(image, out, rate, bits, force);
-  return run_repair(files, out, force);
+  return run_repair(files, out, force, reading);
 }

@@ -18,7 +18,8 @@ std::string result_text(const RepairResult &r) {
 
 } // namespace
 
-int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force) {
+int run_repair(const std::vector<std::string> &recordings, const std::string &out, bool force,
+               CasReading reading) {
   if (!output_allowed(recordings, out, force,
                       "is one of the recordings; the recordings are never written"))
     return exit_trouble;
@@ -28,7 +29,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   bool read = true;
   for (const std::string &rec : recordings) {
     images.push_back(std::make_unique<CasImage>());
-    if (!load_image(rec, *images.back(), reason)) {
+    if (!load_image(rec, *images.back(), reason, reading)) {
       report_file_error(rec, reason);
       read = false;
     }
@@ -39,7 +40,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   for (size_t i = 0; i < images.size(); ++i) {
     blocks.push_back(&images[i]->blocks);
     put_line("recording " + std::to_string(i + 1) + ": " + recordings[i] + ": " +
-             summary_text(examine(*images[i])));
+             summary_text(examine(*images[i], reading)));
   }
   RepairResult result = repair_recordings(blocks);
   if (result.blocks.empty()) {

@@ -100,10 +100,23 @@ mode_t new_file_mode() {
 
 } // namespace
 
-bool CasImage::load(const std::string &file_path) {
+size_t cas_resync_more_blocks(const uint8_t *raw, uint32_t raw_length) {
+  size_t strict = 0, resync = 0;
+  cas_walk(raw, raw_length, [&](const uint8_t *, uint32_t, uint32_t) { ++strict; });
+  cas_walk(
+      raw, raw_length, [&](const uint8_t *, uint32_t, uint32_t) { ++resync; }, CasReading::resync);
+  // The resync reading reads what the strict one does up to its stop, then goes on.
+  return resync - strict;
+}
+
+size_t CasImage::resync_more_blocks() const {
+  return cas_resync_more_blocks(raw.get(), raw_length);
+}
+
+bool CasImage::load(const std::string &file_path, CasReading reading) {
   if (!read(file_path)) return false;
   try {
-    parse();
+    parse(reading);
   } catch (const std::bad_alloc &) {
     // A small file of empty blocks can describe more records than memory holds;
     // that is a file that cannot be loaded, not a reason to stop the program.
@@ -151,25 +164,29 @@ bool CasImage::read(const std::string &file_path) {
   return got == raw_length;
 }
 
-void CasImage::parse_bytes(const uint8_t *bytes, size_t length) {
+void CasImage::parse_bytes(const uint8_t *bytes, size_t length, CasReading reading) {
   raw.reset(new uint8_t[length + 1]);
   if (length > 0) std::memcpy(raw.get(), bytes, length);
   raw_length = static_cast<uint32_t>(length);
-  parse();
+  parse(reading);
 }
 
-void CasImage::parse() {
+void CasImage::parse(CasReading reading) {
   blocks.clear();
   const uint8_t *bytes = raw.get();
   // Count first so the blocks land in one allocation: a large image holds
   // hundreds of thousands of 280-byte records and regrowing would copy them all.
   size_t count = 0;
-  cas_walk(bytes, raw_length, [&](uint32_t, uint32_t) { ++count; });
+  cas_walk(
+      bytes, raw_length, [&](const uint8_t *, uint32_t, uint32_t) { ++count; }, reading);
   blocks.reserve(count);
   prefer_huge_pages(blocks.data(), count * sizeof(CasBlock));
-  parse_end = cas_walk(bytes, raw_length, [&](uint32_t p, uint32_t leader) {
-    cas_read_block(bytes, p, leader, blocks.emplace_back());
-  });
+  parse_end = cas_walk(
+      bytes, raw_length,
+      [&](const uint8_t *block, uint32_t, uint32_t leader) {
+        cas_read_block(block, leader, blocks.emplace_back());
+      },
+      reading);
 }
 
 bool CasImage::save(const std::string &file_path) const {

@@ -84,13 +84,17 @@ std::string shorten_path(const std::string &path) {
   return "..." + path.substr(cut);
 }
 
+void load_path(Side &side, const std::string &path) {
+  const bool ok = side.image.load(path);
+  set_label(side, ok ? shorten_path(path) : "(Empty)");
+  refresh_list(side.load_button);
+}
+
 void load_image(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::load_button);
   const std::optional<std::string> path = choose_cas_file(FileMode::open);
   if (!path) return;
-  const bool ok = side.image.load(*path);
-  set_label(side, ok ? shorten_path(*path) : "(Empty)");
-  refresh_list(w);
+  load_path(side, *path);
 }
 
 void reload_image(Fl_Widget *w, void *) {

@@ -5,6 +5,7 @@
 #include <string>
 
 class Fl_Widget;
+struct Side;
 
 enum class FileMode { open, save };
 
@@ -13,6 +14,10 @@ std::optional<std::string> choose_cas_file(FileMode mode);
 
 // The text a path label shows: at most 40 bytes, never a split UTF-8 character.
 std::string shorten_path(const std::string &path);
+
+// Loads a file into a side as Load does once the dialog has answered: the label shows the
+// shortened path, or "(Empty)" when the file could not be read, and the list is rebuilt.
+void load_path(Side &side, const std::string &path);
 
 void load_image(Fl_Widget *w, void *);
 void reload_image(Fl_Widget *w, void *);

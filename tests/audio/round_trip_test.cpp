@@ -45,14 +45,15 @@ TEST(RoundTrip, EveryRealImageReadsBackBlockForBlock) {
       EXPECT_EQ(got.length, want.length) << i;
       EXPECT_EQ(std::memcmp(got.data.data(), want.data.data(), want.length), 0) << i;
       EXPECT_EQ(got.stored_checksum, want.stored_checksum) << i;
-      // The player lengthens the leader after a pause (and before a name block) to the
-      // ROM's 128 bytes; everywhere else it plays the image's own.
-      const bool after_pause =
-          i == 0 || want.type == 0x00 || image.blocks[i - 1].type == 0x00 || gap_file(image);
-      if (after_pause)
-        EXPECT_EQ(got.leader_count, std::max<uint32_t>(128, want.leader_count)) << i;
+      // The player lengthens the leader after a motor stop (and before a name block) to 200
+      // bytes, the 0x55 it plays after every checksum ending the image's leader before the
+      // pause; everywhere else that 0x55 and the rest of the image's own leader are heard.
+      const bool after_stop = i == 0 || want.type == 0x00 || image.blocks[i - 1].type == 0x00 ||
+                              image.blocks[i - 1].type == 0xFF || gap_file(image);
+      if (after_stop)
+        EXPECT_EQ(got.leader_count, std::max<uint32_t>(200, want.leader_count - (i > 0))) << i;
       else
-        EXPECT_EQ(got.leader_count, want.leader_count) << i;
+        EXPECT_EQ(got.leader_count, std::max<uint32_t>(2, want.leader_count)) << i;
     }
   }
 }

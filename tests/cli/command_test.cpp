@@ -174,7 +174,10 @@ TEST(Command, VerifyJudgesTheWholeCorpus) {
   }
   EXPECT_EQ(good, 5u);
   EXPECT_EQ(trailer, 6u);
-  EXPECT_EQ(empty, 5u);
+  EXPECT_EQ(empty, 3u);
+  // The two that begin with silence read whole.
+  EXPECT_EQ(l[9], corpus_file("hello_silence.cas") + ": good, 35 bytes of silence skipped");
+  EXPECT_EQ(l[13], corpus_file("retaddr_silence.cas") + ": good, 35 bytes of silence skipped");
   EXPECT_EQ(l[1], corpus_file("blitz_coco.cas") + ": good, CUE trailer of 38 bytes after the last "
                                                   "block");
 

@@ -2,12 +2,15 @@
 // measured cycle by cycle, and the files around it left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
 #include "audio/cas_bytes.h"
+#include "audio/rom_reader.h"
 #include "audio/sound_check.h"
 #include "audio/tape_measure.h"
+#include "cas_image.h"
 #include "run_cas.h"
 
 namespace {
@@ -16,9 +19,11 @@ namespace {
 // a trailer that is not played.
 const Bytes small_tape = cat({leader(3), block(0x00, name_data("SMALL", 0)), leader(2),
                               block(0x01, {0x12, 0x34, 0xA5}), leader(2), block(0xFF, {})});
-// What the machine hears: full leaders before the name block and after its pause.
-const Bytes small_played = cat({leader(128), block(0x00, name_data("SMALL", 0)), leader(128),
-                                block(0x01, {0x12, 0x34, 0xA5}), leader(2), block(0xFF, {})});
+// What the machine hears: long leaders before the name block and after its pause, and a 0x55
+// after every checksum.
+const Bytes small_played =
+    cat({leader(200), block(0x00, name_data("SMALL", 0)), leader(1), leader(200),
+         block(0x01, {0x12, 0x34, 0xA5}), leader(2), block(0xFF, {}), leader(1)});
 
 std::string seconds(size_t frames, int rate) {
   char text[32];
@@ -190,8 +195,8 @@ TEST_F(ExportCommand, ASoundTooLongForAWavFileIsRefusedBeforeAnyWork) {
 
 struct CorpusTape {
   const char *name;
-  size_t blocks, played; // bytes from the start of the file
-  const char *note;      // after "zorvel-cas: FILE", or empty
+  size_t blocks;
+  const char *note; // after "zorvel-cas: FILE", or empty
 };
 
 std::ostream &operator<<(std::ostream &os, const CorpusTape &t) {
@@ -200,9 +205,9 @@ std::ostream &operator<<(std::ostream &os, const CorpusTape &t) {
 
 class ExportCorpus : public ::testing::TestWithParam<CorpusTape> {};
 
-// Both images give every block after a pause a full leader of their own, so the sound plays
-// their bytes as they are, up to where reading stopped.
-TEST_P(ExportCorpus, ARealTapePlaysBackByteForByte) {
+// What the binary writes for a real image: the image's blocks, one file whose name block the
+// machine's motor stop parts from the rest, and a sound the ROM model loads whole.
+TEST_P(ExportCorpus, ARealTapeLoadsThroughTheRom) {
   NEED_CORPUS();
   const CorpusTape &t = GetParam();
   TempDir dir;
@@ -217,14 +222,38 @@ TEST_P(ExportCorpus, ARealTapePlaysBackByteForByte) {
   const std::vector<SoundRun> runs = measure_tape(sound.samples, 44100);
   ASSERT_EQ(runs.size(), 2u); // the name block, half a second of silence, the rest
   EXPECT_NEAR(runs[1].start() - runs[0].end(), 22050, 1.5);
-  const Bytes file = read_file(corpus_file(t.name));
-  EXPECT_EQ(tape_bytes(runs), Bytes(file.begin(), file.begin() + static_cast<long>(t.played)));
+
+  CasImage image, heard;
+  ASSERT_TRUE(image.load(corpus_file(t.name)));
+  const Bytes bytes = tape_bytes(runs);
+  heard.parse_bytes(bytes.data(), bytes.size());
+  const RomLoad load = rom_load(sound.samples, 44100);
+  ASSERT_EQ(heard.blocks.size(), t.blocks);
+  ASSERT_EQ(load.blocks.size(), t.blocks) << load.stop;
+  for (size_t i = 0; i < t.blocks; ++i) {
+    const CasBlock &want = image.blocks[i];
+    const CasBlock &got = heard.blocks[i];
+    EXPECT_EQ(got.type, want.type) << i;
+    EXPECT_EQ(got.stored_checksum, want.stored_checksum) << i;
+    EXPECT_EQ(got.data, want.data) << i;
+    const RomBlock &rom = load.blocks[i];
+    EXPECT_TRUE(rom.good) << i;
+    EXPECT_EQ(rom.type, want.type) << i;
+    EXPECT_TRUE(std::equal(rom.data.begin(), rom.data.end(), want.data.begin())) << i;
+    EXPECT_EQ(rom.length, want.length) << i;
+  }
+  // The leaders after a motor stop are at least 200 bytes (the data block's count holds the
+  // 0x55 after the name block's checksum, before the pause, too); the rest are the image's.
+  EXPECT_EQ(heard.blocks[0].leader_count, std::max<uint32_t>(200, image.blocks[0].leader_count));
+  EXPECT_EQ(heard.blocks[1].leader_count, std::max<uint32_t>(201, image.blocks[1].leader_count));
+  for (size_t i = 2; i < t.blocks; ++i)
+    EXPECT_EQ(heard.blocks[i].leader_count, image.blocks[i].leader_count) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, ExportCorpus,
-    ::testing::Values(CorpusTape{"snakey.cas", 14, 3233, ""},
-                      CorpusTape{"jaws.cas", 16, 4064,
+    ::testing::Values(CorpusTape{"snakey.cas", 14, ""},
+                      CorpusTape{"jaws.cas", 16,
                                  ": note: the 47 bytes after the last block are not played "
                                  "(CUE trailer)\n"}),
     [](const auto &info) {

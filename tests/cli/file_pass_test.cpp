@@ -19,6 +19,12 @@ void expect_same(const ImageReport &got, const ImageReport &want, const std::str
   EXPECT_EQ(got.bytes_not_read, want.bytes_not_read) << what;
   EXPECT_EQ(got.cue_trailer, want.cue_trailer) << what;
   EXPECT_EQ(got.ends_with_end_block, want.ends_with_end_block) << what;
+  ASSERT_EQ(got.end.skipped.size(), want.end.skipped.size()) << what;
+  for (size_t i = 0; i < got.end.skipped.size(); ++i) {
+    EXPECT_EQ(got.end.skipped[i].offset, want.end.skipped[i].offset) << what << " " << i;
+    EXPECT_EQ(got.end.skipped[i].length, want.end.skipped[i].length) << what << " " << i;
+    EXPECT_EQ(got.end.skipped[i].kind, want.end.skipped[i].kind) << what << " " << i;
+  }
 }
 
 // Shapes whose interesting spots (a long leader run, a stray byte, a trailer, a block cut
@@ -45,7 +51,9 @@ std::vector<std::pair<std::string, Bytes>> shapes() {
       {"bad checksum", join({full, bad, full, end})},
       {"trailer", join({full, end, {0x55, '[', 'C', 'U', 'E', ']'}})},
       {"trailer cut after three bytes", join({full, end, {'[', 'C', 'U'}})},
-      {"stray byte", join({full, {0x00}, full})},
+      {"stray byte", join({full, {0x12}, full})},
+      {"silence long and short, inside a leader and at the end",
+       join({full, Bytes(300, 0x00), full, {0x55, 0x55, 0x00, 0x55}, end, Bytes(40, 0x00)})},
       {"cut short", join({full, full, Bytes(full.begin(), full.begin() + 200)})},
       {"sync as the last byte", join({full, {0x55, 0x3C}})},
       {"nothing but leader", Bytes(1500, 0x55)},

@@ -65,14 +65,16 @@ no_visible_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
 
 main_title='^Zorvel v0\.2 by Quendrick$'
 main_window=
+app_args=() # what start_app passes to zorvel
 
+# Starts zorvel with app_args and waits for its main window.
 start_app() {
   # FLTK's own chooser instead of GTK's: the option lives in FLTK's user preferences, which
   # FLTK reads only after its three header lines.
   mkdir -p "$scratch/home/.fltk/fltk.org"
   printf '; FLTK preferences file format 1.0\n; vendor: fltk.org\n; application: fltk\n\n[./options]\nFNFCUsesGTK:0\n' \
     >"$scratch/home/.fltk/fltk.org/fltk.prefs"
-  (cd "$scratch" && HOME="$scratch/home" exec "$zorvel") >"$scratch/zorvel.log" 2>&1 &
+  (cd "$scratch" && HOME="$scratch/home" exec "$zorvel" "${app_args[@]}") >"$scratch/zorvel.log" 2>&1 &
   app_pid=$!
   wait_until "the main window" visible_window "$main_title"
   main_window=$(visible_window "$main_title")

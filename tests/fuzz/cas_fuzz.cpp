@@ -1,9 +1,11 @@
 // Fuzz target: whatever bytes a file holds, loading never fails or crashes, and what
-// a save writes reloads to the same blocks and saves again to the same bytes.
+// a save writes reloads to the same blocks and saves again to the same bytes; the same for
+// the resync reading, which reads what the strict reading reads and goes on from there.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,5 +89,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   check(again.save(second), "second save failed");
   check(read_bytes(first) == read_bytes(second), "saving the reloaded image wrote other bytes");
+
+  CasImage resync;
+  check(resync.load(in, CasReading::resync), "a regular file did not load for a resync");
+  check(resync.parse_end.stop == ParseStop::clean_end, "the resync reading stopped");
+  check(resync.blocks.size() >= img.blocks.size(), "the resync reading found fewer blocks");
+  check(img.resync_more_blocks() == resync.blocks.size() - img.blocks.size(),
+        "resync_more_blocks does not count what the resync reading adds");
+  std::vector<CasBlock> prefix(resync.blocks.begin(),
+                               resync.blocks.begin() +
+                                   static_cast<std::ptrdiff_t>(img.blocks.size()));
+  const std::string strict_part = blocks_difference(img.blocks, prefix);
+  check(strict_part.empty(), "the resync reading read the strict part otherwise:", strict_part);
+  uint64_t next = 0;
+  for (const SkippedStretch &s : resync.parse_end.skipped) {
+    check(s.length > 0 && s.offset >= next && uint64_t{s.offset} + s.length <= size,
+          "skipped stretches out of order, overlapping or past the end");
+    next = uint64_t{s.offset} + s.length;
+  }
+
+  // Realigned and mended blocks are saved byte-aligned: the strict reading reads them back.
+  check(resync.save(first), "save of the resync reading failed");
+  check(again.load(first), "the saved resync reading did not load");
+  const std::string rdiff = blocks_difference(resync.blocks, again.blocks);
+  check(rdiff.empty(), "the saved resync reading reloads to other blocks:", rdiff);
+  check(again.parse_end.skipped.empty(), "the saved resync reading holds something to skip");
   return 0;
 }

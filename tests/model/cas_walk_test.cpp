@@ -15,9 +15,11 @@ TEST(Walk, FindsEachBlockWithItsLeaderAndEndsAsLoadDoes) {
                       0x3C, 0xFF, 0x00, 0xFF,                         // no leader
                       0x55, 0x55, 0x55, '[',  'C'};
   std::vector<std::pair<uint32_t, uint32_t>> seen;
-  const ParseEnd end =
-      cas_walk(file.data(), static_cast<uint32_t>(file.size()),
-               [&](uint32_t sync, uint32_t leader) { seen.emplace_back(sync, leader); });
+  const ParseEnd end = cas_walk(file.data(), static_cast<uint32_t>(file.size()),
+                                [&](const uint8_t *block, uint32_t sync, uint32_t leader) {
+                                  EXPECT_EQ(block, file.data() + sync);
+                                  seen.emplace_back(sync, leader);
+                                });
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {10, 1}, {15, 0}}));
   EXPECT_EQ(end.stop, ParseStop::unexpected_byte);
   EXPECT_EQ(end.offset, 22u);
@@ -61,8 +63,9 @@ TEST(Walk, CountsLeaderRunsOfEveryLengthExactly) {
     Bytes f = file;
     f.insert(f.end(), tail, 0x55);
     std::vector<uint32_t> seen;
-    const ParseEnd end = cas_walk(f.data(), static_cast<uint32_t>(f.size()),
-                                  [&](uint32_t, uint32_t leader) { seen.push_back(leader); });
+    const ParseEnd end =
+        cas_walk(f.data(), static_cast<uint32_t>(f.size()),
+                 [&](const uint8_t *, uint32_t, uint32_t leader) { seen.push_back(leader); });
     EXPECT_EQ(seen, runs) << tail;
     EXPECT_EQ(end.stop, ParseStop::clean_end) << tail;
     EXPECT_EQ(end.trailing_leader, tail);

@@ -192,6 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
                                          BadLoad::directory, BadLoad::empty_path)),
     load_case_name);
 
+// What start-up does with the files named on the command line: Load's work without the dialog.
+TEST_P(FileCommands, LoadPathLoadsAsLoadDoesWithoutTheDialog) {
+  const std::string path = write_tape_a();
+  const SideSnapshot other_before = snapshot(other());
+  load_path(side(), path);
+  EXPECT_TRUE(script.dialog_modes.empty());
+  EXPECT_EQ(std::string(side().path_label->label()), shorten_path(path));
+  EXPECT_EQ(side().image.path, path);
+  expect_shows(side(), tape_a());
+  expect_unchanged(other_before, other(), "other side");
+
+  load_path(side(), dir.file("missing.cas"));
+  expect_failed_load(side(), path);
+  EXPECT_TRUE(script.alerts.empty());
+}
+
 TEST_P(FileCommands, ReloadBeforeAnyLoadShowsEmptyAndOnlyTheHeader) {
   press(side().reload_button);
   EXPECT_TRUE(script.dialog_modes.empty()) << "Reload never opens the dialog";

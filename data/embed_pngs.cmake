@@ -1,0 +1,21 @@
+# cmake -DOUT=file.cpp -DSIZES=16,32 -DDIR=folder -P embed_pngs.cmake
+# Writes the rendered icon PNGs into a C++ source, so the program carries its icon and needs no
+# file of its own at run time.
+set(text "// Made by embed_pngs.cmake from the rendered icon; not edited by hand.\n")
+string(APPEND text "#include \"icon_pngs.h\"\n\n")
+set(table "")
+string(REPLACE "," ";" SIZES "${SIZES}")
+foreach(size IN LISTS SIZES)
+  file(READ "${DIR}/zorvel-${size}.png" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR length "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND text "static const unsigned char png_${size}[] = {\n${bytes}};\n")
+  string(APPEND table "    {${size}, png_${size}, ${length}},\n")
+endforeach()
+string(APPEND text "\nconst IconPng icon_pngs[] = {\n${table}};\n")
+list(LENGTH SIZES count)
+string(APPEND text "const int icon_png_count = ${count};\n")
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
