@@ -41,12 +41,12 @@ test)
   cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DZORVEL_SANITIZE=ON >/dev/null
   cmake --build "$top/build-test" -j "$jobs"
 
-  # Short fuzzing runs of the file model and of the tape decoder, each over a fresh copy of
+  # Short fuzzing runs of the file model, the tape decoder and repair, each over a fresh copy of
   # its seeds; any crash, failed check or leak fails the script and leaves the input in
   # build-fuzz/.
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZORVEL_FUZZ=ON -DZORVEL_TESTS=OFF -DZORVEL_BENCH=OFF >/dev/null
-  cmake --build "$top/build-fuzz" -j "$jobs" --target cas_fuzz tape_fuzz files_fuzz
+  cmake --build "$top/build-fuzz" -j "$jobs" --target cas_fuzz tape_fuzz files_fuzz repair_fuzz
   fuzz() {
     local target=$1 seeds=$2 seconds=$3
     shift 3
@@ -64,6 +64,7 @@ test)
   fuzz cas_fuzz "$top/tests/fuzz/seeds" 20 -dict="$top/tests/fuzz/cas.dict"
   fuzz tape_fuzz "$top/tests/fuzz/tape_seeds" 15 -max_len=40000
   fuzz files_fuzz "$top/tests/fuzz/files_seeds" 10
+  fuzz repair_fuzz "$top/tests/fuzz/repair_seeds" 15
 
   cd "$top/build-test"
   # -noreset: Xvfb otherwise resets whenever its last client leaves, and a test that

@@ -10,10 +10,15 @@ namespace {
 // by how alike they are (from -1 to 1), and leaving a block without partner costs a little,
 // so a block is left alone only when that lets many others pair.
 constexpr double anchor_score = 2.0;
-constexpr double gap_score = -0.5;
+constexpr double gap_score = -0.4;
+constexpr double rarity_score = 0.1;
 // Beyond this many cells a stretch between fixed blocks is paired by position: such a
 // stretch has no good block in common anywhere, and memory matters more there.
 constexpr size_t max_cells = size_t{1} << 22;
+// How far from a good block a damaged copy of it is looked for before the block may fix the
+// alignment: identical blocks usually sit side by side on a tape, and a twin further away is
+// kept in its place by the blocks between them.
+constexpr size_t twin_reach = 16;
 
 using Blocks = std::vector<CasBlock>;
 
@@ -25,6 +30,16 @@ uint64_t content_hash(const CasBlock &b) {
   for (unsigned i = 0; i < b.length; ++i)
     mix(b.data[i]);
   return h;
+}
+
+// Orders blocks by every byte a recording holds of them: -1, 0 or 1.
+int block_order(const CasBlock &a, const CasBlock &b) {
+  if (a.type != b.type) return a.type < b.type ? -1 : 1;
+  if (a.length != b.length) return a.length < b.length ? -1 : 1;
+  if (a.stored_checksum != b.stored_checksum) return a.stored_checksum < b.stored_checksum ? -1 : 1;
+  if (a.leader_count != b.leader_count) return a.leader_count < b.leader_count ? -1 : 1;
+  const int c = std::memcmp(a.data.data(), b.data.data(), a.length);
+  return (c > 0) - (c < 0);
 }
 
 class Aligner {
@@ -54,12 +69,16 @@ private:
     return 2 * block_similarity(a, b) - 1;
   }
 
-  // The best pairing of block b with any of the recordings already at position p.
-  double position_score(const AlignedPosition &p, size_t upto, const CasBlock &b) const {
+  // The best pairing of block j of rec with any of the recordings already at position p. A
+  // firm pair of a block the recording holds few copies of counts a little more, so that where
+  // a lost or doubled copy leaves several ways to line up a run of identical blocks, the block
+  // after the run pairs with its own kind rather than the run reaching across it.
+  double position_score(const AlignedPosition &p, size_t rec, size_t j) const {
+    const CasBlock &b = block(rec, j);
     double best = -1;
-    for (size_t r = 0; r < upto; ++r)
+    for (size_t r = 0; r < rec; ++r)
       if (p[r] != no_block) best = std::max(best, pair_score(block(r, p[r]), b));
-    return best;
+    return best == anchor_score ? best + rarity_score / copies_[j] : best;
   }
 
   // The content all good blocks at p share, or null when there is none or they disagree.
@@ -99,11 +118,36 @@ private:
     for (const auto &[hash, l] : left) {
       const auto r = right.find(hash);
       if (l.count != 1 || r == right.end() || r->second.count != 1) continue;
-      if (same_content(*agreed[l.where], blocks[r->second.where]))
+      const CasBlock &content = *agreed[l.where];
+      if (same_content(content, blocks[r->second.where]) &&
+          !damaged_twin_near_position(l.where, rec, content) &&
+          !damaged_twin_near_block(rec, r->second.where, content))
         pairs.emplace_back(l.where, r->second.where);
     }
     std::sort(pairs.begin(), pairs.end());
     return longest_increasing(pairs);
+  }
+
+  // A block that is unique among the good ones can still have a twin whose damage hides it,
+  // and fixing it to the wrong twin pairs good copies from different places.
+  bool damaged_twin_near_position(size_t i, size_t upto, const CasBlock &content) const {
+    const size_t from = i > twin_reach ? i - twin_reach : 0;
+    const size_t to = std::min(positions_.size(), i + twin_reach + 1);
+    for (size_t k = from; k < to; ++k) {
+      if (k == i) continue;
+      for (size_t r = 0; r < upto; ++r)
+        if (positions_[k][r] != no_block && may_be_copy(block(r, positions_[k][r]), content))
+          return true;
+    }
+    return false;
+  }
+
+  bool damaged_twin_near_block(size_t rec, size_t j, const CasBlock &content) const {
+    const size_t from = j > twin_reach ? j - twin_reach : 0;
+    const size_t to = std::min(recs_[rec]->size(), j + twin_reach + 1);
+    for (size_t k = from; k < to; ++k)
+      if (k != j && may_be_copy(block(rec, k), content)) return true;
+    return false;
   }
 
   // Longest subsequence of pairs (sorted by first) whose second also rises.
@@ -128,6 +172,14 @@ private:
   }
 
   void add_recording(size_t rec) {
+    const Blocks &blocks = *recs_[rec];
+    std::unordered_map<uint64_t, uint32_t> count;
+    for (const CasBlock &b : blocks)
+      count[content_hash(b)] += cas_block_good(b);
+    copies_.resize(blocks.size());
+    for (size_t j = 0; j < blocks.size(); ++j)
+      copies_[j] = std::max<uint32_t>(1, count[content_hash(blocks[j])]);
+
     std::vector<AlignedPosition> merged;
     merged.reserve(positions_.size() + recs_[rec]->size());
     size_t i = 0, j = 0;
@@ -164,8 +216,8 @@ private:
     }
     for (size_t a = 1; a <= n; ++a) {
       for (size_t b = 1; b <= m; ++b) {
-        const double both = score[(a - 1) * w + b - 1] +
-                            position_score(positions_[i0 + a - 1], rec, block(rec, j0 + b - 1));
+        const double both =
+            score[(a - 1) * w + b - 1] + position_score(positions_[i0 + a - 1], rec, j0 + b - 1);
         const double up = score[(a - 1) * w + b] + gap_score;
         const double left = score[a * w + b - 1] + gap_score;
         double best = both;
@@ -211,6 +263,7 @@ private:
 
   const std::vector<const Blocks *> &recs_;
   std::vector<AlignedPosition> positions_;
+  std::vector<uint32_t> copies_; // per block of the recording being added: good copies it holds
 };
 
 } // namespace
@@ -221,16 +274,52 @@ bool same_content(const CasBlock &a, const CasBlock &b) {
 }
 
 double block_similarity(const CasBlock &a, const CasBlock &b) {
-  // Past its length a block's data area is zero, so comparing up to the longer length
-  // counts the bytes one block has and the other lacks as differences.
+  // The bytes one block has and the other lacks count as differences, whatever their value:
+  // a short block is not like a long one of zeros.
   const unsigned n = std::max(a.length, b.length);
+  const unsigned common = std::min(a.length, b.length);
   unsigned equal = (a.type == b.type) + (a.length == b.length);
-  for (unsigned i = 0; i < n; ++i)
+  for (unsigned i = 0; i < common; ++i)
     equal += a.data[i] == b.data[i];
   return static_cast<double>(equal) / (n + 2);
 }
 
+bool may_be_copy(const CasBlock &damaged, const CasBlock &good) {
+  return !cas_block_good(damaged) && block_similarity(damaged, good) > 0.5;
+}
+
 std::vector<AlignedPosition>
 align_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
-  return Aligner(recordings).run();
+  // The recordings join the alignment in an order of their own, the one with the most good
+  // blocks first as the frame for the others, so that the order they are given in cannot
+  // change how they line up.
+  std::vector<size_t> order(recordings.size());
+  std::vector<size_t> good(recordings.size());
+  for (size_t r = 0; r < recordings.size(); ++r) {
+    order[r] = r;
+    for (const CasBlock &b : *recordings[r])
+      good[r] += cas_block_good(b);
+  }
+  auto before = [&](size_t a, size_t b) {
+    const Blocks &x = *recordings[a], &y = *recordings[b];
+    if (good[a] != good[b]) return good[a] > good[b];
+    if (x.size() != y.size()) return x.size() < y.size();
+    for (size_t i = 0; i < x.size(); ++i) {
+      const int c = block_order(x[i], y[i]);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  };
+  std::stable_sort(order.begin(), order.end(), before);
+  std::vector<const Blocks *> sorted;
+  for (size_t r : order)
+    sorted.push_back(recordings[r]);
+  std::vector<AlignedPosition> positions = Aligner(sorted).run();
+  for (AlignedPosition &p : positions) {
+    AlignedPosition given(p.size());
+    for (size_t k = 0; k < order.size(); ++k)
+      given[order[k]] = p[k];
+    p = std::move(given);
+  }
+  return positions;
 }

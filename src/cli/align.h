@@ -20,6 +20,9 @@ bool same_content(const CasBlock &a, const CasBlock &b);
 // Share of equal bytes over type, length and the longer of the two data parts, 0 to 1.
 double block_similarity(const CasBlock &a, const CasBlock &b);
 
+// A damaged block that is more like good than not: it may be a copy of it.
+bool may_be_copy(const CasBlock &damaged, const CasBlock &good);
+
 // Adds the recordings one after the other to a growing alignment. Good blocks whose content
 // occurs once on both sides are fixed first (in order); the stretches between them are
 // aligned by similarity, so damaged blocks still pair with the block they were read from.

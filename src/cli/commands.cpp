@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "block_diff.h"
+#include "block_stream.h"
 #include "block_text.h"
 #include "file_io.h"
 #include "file_pass.h"
@@ -88,12 +89,14 @@ int worse(int code, int other) {
   return std::max(code, other);
 }
 
+// Printed as the walk goes: no record of the blocks is kept.
 void print_list(const std::string &file, const CasImage &image, const ImageReport &report,
                 CasReading reading) {
   put_line(shown_name(file));
   put_line(block_list_header_with_leader);
-  for (size_t i = 0; i < image.blocks.size(); ++i)
-    put_line(block_line_with_leader(image.blocks[i], i));
+  for_each_block(
+      image.raw.get(), image.raw_length, reading,
+      [](const CasBlock &block, size_t index) { put_line(block_line_with_leader(block, index)); });
   // The strict reading skips only silence, which the summary counts; the resync reading
   // says where it went past something.
   if (reading == CasReading::resync)
@@ -140,7 +143,7 @@ int run_list(const std::vector<std::string> &files, bool json, CasReading readin
   for (const std::string &file : files) {
     CasImage image;
     std::string reason;
-    if (!load_image(file, image, reason, reading)) {
+    if (!read_image_bytes(file, image, reason)) {
       report_file_error(file, reason);
       if (json) all.push_back(unreadable_json(file, reason));
       code = worse(code, exit_trouble);
@@ -149,7 +152,7 @@ int run_list(const std::vector<std::string> &files, bool json, CasReading readin
     const ImageReport report = examine(image, reading);
     code = worse(code, report.good() ? exit_good : exit_problem);
     if (json) {
-      all.push_back(image_json(file, image, report));
+      all.push_back(image_json(file, image, report, reading));
     } else {
       if (!first) put_line("");
       first = false;
@@ -189,14 +192,16 @@ int run_verify(const std::vector<std::string> &files, CasReading reading) {
 }
 
 int run_diff(const std::string &a, const std::string &b, CasReading reading) {
+  // A is walked block by block beside B's blocks packed as bytes: neither side is held as a
+  // record per block.
   CasImage image_a, image_b;
   std::string reason;
   bool read = true;
-  if (!load_image(a, image_a, reason, reading)) {
+  if (!read_image_bytes(a, image_a, reason)) {
     report_file_error(a, reason);
     read = false;
   }
-  if (!load_image(b, image_b, reason, reading)) {
+  if (!read_image_bytes(b, image_b, reason)) {
     report_file_error(b, reason);
     read = false;
   }
@@ -204,14 +209,32 @@ int run_diff(const std::string &a, const std::string &b, CasReading reading) {
 
   put_line("A: " + shown_name(a));
   put_line("B: " + shown_name(b));
-  const std::vector<BlockDifference> diffs = diff_blocks(image_a.blocks, image_b.blocks);
-  for (const BlockDifference &d : diffs)
-    put_line(difference_line(d, image_a.blocks, image_b.blocks));
-  const size_t total = std::max(image_a.blocks.size(), image_b.blocks.size());
-  if (diffs.empty()) {
+  const PackedBlocks blocks_b(image_b.raw.get(), image_b.raw_length, reading);
+  image_b.raw.reset();
+  CasBlock block_b;
+  BlockDifference d;
+  size_t differing = 0, count_a = 0;
+  for_each_block(image_a.raw.get(), image_a.raw_length, reading,
+                 [&](const CasBlock &block_a, size_t i) {
+                   count_a = i + 1;
+                   if (i < blocks_b.size()) {
+                     blocks_b.read(i, block_b);
+                     if (!blocks_differ(block_a, block_b, i, d)) return;
+                     put_line(difference_line(d, &block_a, &block_b));
+                   } else {
+                     put_line(difference_line(only_on_one_side(i, true), &block_a, nullptr));
+                   }
+                   ++differing;
+                 });
+  for (size_t i = count_a; i < blocks_b.size(); ++i, ++differing) {
+    blocks_b.read(i, block_b);
+    put_line(difference_line(only_on_one_side(i, false), nullptr, &block_b));
+  }
+  const size_t total = std::max(count_a, blocks_b.size());
+  if (differing == 0) {
     put_line("no differences in " + std::to_string(total) + " blocks");
     return exit_good;
   }
-  put_line(std::to_string(diffs.size()) + " of " + std::to_string(total) + " blocks differ");
+  put_line(std::to_string(differing) + " of " + std::to_string(total) + " blocks differ");
   return exit_problem;
 }

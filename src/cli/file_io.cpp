@@ -27,6 +27,12 @@ bool output_writable(const std::string &path, bool replace, std::string &reason)
   return o.ok;
 }
 
+bool read_image_bytes(const std::string &path, CasImage &image, std::string &reason) {
+  if (image.read(path)) return true;
+  reason = image.load_error;
+  return false;
+}
+
 bool write_output(const std::string &path, bool replace, const FillFile &fill,
                   std::string &reason) {
   const WriteOutcome o = write_file_safely(path, existing_for(replace), fill);

@@ -15,6 +15,10 @@ bool load_image(const std::string &path, CasImage &image, std::string &reason,
 // be replaced is; otherwise false with the reason.
 bool output_writable(const std::string &path, bool replace, std::string &reason);
 
+// Reads the bytes of path into image.raw without parsing them (blocks stay empty), with the
+// same reasons as load_image.
+bool read_image_bytes(const std::string &path, CasImage &image, std::string &reason);
+
 // Puts a file at path through fill. Without replace an existing path (file, folder or link)
 // is never replaced, even one that appears while writing; with it any regular file is, as
 // `cp -f` would, but never a folder, device or FIFO. Returns false with the reason.

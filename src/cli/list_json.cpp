@@ -1,5 +1,6 @@
 #include "list_json.h"
 
+#include "block_stream.h"
 #include "block_text.h"
 
 namespace {
@@ -67,10 +68,11 @@ nlohmann::ordered_json stretch_json(const SkippedStretch &s) {
 } // namespace
 
 nlohmann::ordered_json image_json(const std::string &file, const CasImage &image,
-                                  const ImageReport &report) {
+                                  const ImageReport &report, CasReading reading) {
   nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
-  for (size_t i = 0; i < image.blocks.size(); ++i)
-    blocks.push_back(block_json(image.blocks[i], i));
+  for_each_block(
+      image.raw.get(), image.raw_length, reading,
+      [&](const CasBlock &block, size_t index) { blocks.push_back(block_json(block, index)); });
 
   nlohmann::ordered_json end = {{"stop", stop_name(report.end.stop)}, {"text", end_text(report)}};
   if (report.end.stop == ParseStop::clean_end) {

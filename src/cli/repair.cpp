@@ -9,6 +9,9 @@ namespace {
 
 using Blocks = std::vector<CasBlock>;
 
+// The most copies times positions of a run weighed one by one.
+constexpr size_t max_place_cells = size_t{1} << 20;
+
 // How many recordings have a block at the position.
 size_t support(const AlignedPosition &p) {
   size_t n = 0;
@@ -83,6 +86,196 @@ std::string numbers(const std::vector<size_t> &recs) {
   return text;
 }
 
+// Recordings disagree on how many times a block repeats when one of them lost or doubled a
+// copy, and the alignment of a run of identical blocks is arbitrary within the run, so the
+// copies are counted over the whole run. Where one count is the most common, the run is
+// rebuilt with that many positions, and each recording's copies are placed on them. Returns false
+// and leaves the run alone when no count is the most common; a drop comes with its place in the
+// run. Places a recording's copies of a run's block in order on the run's positions, one copy to a
+// position, as many as fit: which of its copies a recording that lost or doubled one holds is
+// unknown, and the copies are alike, so its good copies go where no good copy is yet (then copies
+// stay where the alignment put them, and where more recordings agree). Returns each copy's
+// position, no_block for a copy left over.
+template <typename Copy, typename IsGood>
+std::vector<size_t> place_copies(const std::vector<Copy> &copies, const std::vector<bool> &has_good,
+                                 IsGood is_good) {
+  const size_t c = copies.size(), t = has_good.size();
+  std::vector<size_t> where(c, no_block);
+  if ((c + 1) * (t + 1) > max_place_cells) {
+    // A run this long is not weighed copy by copy: the copies fill the positions in order.
+    for (size_t i = 0; i < std::min(c, t); ++i)
+      where[i] = i;
+    return where;
+  }
+  const double none = -1e9;
+  auto gain = [&](size_t i, size_t k) {
+    return (is_good(copies[i]) && !has_good[k] ? 1.0 : 0.0) +
+           1e-3 * static_cast<double>(copies[i].support) + 1e-4 * (copies[i].place == k);
+  };
+  // best[i][k]: the first i copies on the first k positions, all of the shorter side placed.
+  std::vector<double> best((c + 1) * (t + 1), none);
+  auto at = [&](size_t i, size_t k) -> double & { return best[i * (t + 1) + k]; };
+  for (size_t i = 0; i <= c; ++i)
+    for (size_t k = 0; k <= t; ++k) {
+      if (i == 0 && k == 0) {
+        at(i, k) = 0;
+        continue;
+      }
+      double v = none;
+      if (i > 0 && k > 0 && at(i - 1, k - 1) > none) v = at(i - 1, k - 1) + gain(i - 1, k - 1);
+      if (c > t && i > 0) v = std::max(v, at(i - 1, k)); // a copy left over
+      if (c < t && k > 0) v = std::max(v, at(i, k - 1)); // a position this one lacks
+      at(i, k) = v;
+    }
+  for (size_t i = c, k = t; i > 0 && k > 0;) {
+    if (at(i - 1, k - 1) > none && at(i, k) == at(i - 1, k - 1) + gain(i - 1, k - 1)) {
+      where[--i] = --k;
+    } else if (c > t && at(i, k) == at(i - 1, k)) {
+      --i;
+    } else {
+      --k;
+    }
+  }
+  return where;
+}
+
+bool settle_run(std::vector<AlignedPosition> &run, const std::vector<const Blocks *> &recs,
+                std::vector<std::pair<size_t, DroppedRepeat>> &dropped) {
+  const size_t n = recs.size();
+  struct Copy {
+    size_t index, place, support;
+  };
+  std::vector<std::vector<Copy>> copies(n);
+  for (size_t k = 0; k < run.size(); ++k)
+    for (size_t r = 0; r < n; ++r)
+      if (run[k][r] != no_block) copies[r].push_back({run[k][r], k, support(run[k])});
+  std::vector<size_t> votes(run.size() + 1);
+  for (const auto &c : copies)
+    ++votes[c.size()];
+  const auto most = std::max_element(votes.begin(), votes.end());
+  if (std::count(votes.begin(), votes.end(), *most) > 1) return false;
+  // A run has a good block in some recording, so the tape holds it at least once.
+  const size_t count = std::max<size_t>(1, static_cast<size_t>(most - votes.begin()));
+
+  std::vector<AlignedPosition> settled(count, AlignedPosition(n, no_block));
+  std::vector<bool> has_good(count, false);
+  auto take = [&](size_t r, const Copy &c, size_t k) {
+    settled[k][r] = c.index;
+    has_good[k] = has_good[k] || cas_block_good((*recs[r])[c.index]);
+  };
+  for (size_t r = 0; r < n; ++r)
+    if (copies[r].size() == count)
+      for (size_t k = 0; k < count; ++k)
+        take(r, copies[r][k], k);
+  for (size_t r = 0; r < n; ++r) {
+    const std::vector<Copy> &c = copies[r];
+    if (c.size() == count) continue;
+    const std::vector<size_t> where = place_copies(
+        c, has_good, [&](const Copy &copy) { return cas_block_good((*recs[r])[copy.index]); });
+    for (size_t i = 0; i < c.size(); ++i) {
+      if (where[i] != no_block)
+        take(r, c[i], where[i]);
+      else
+        dropped.emplace_back(std::min(c[i].place, count), DroppedRepeat{r, c[i].index, 0});
+    }
+  }
+  run = std::move(settled);
+  return true;
+}
+
+// Every block at p is damaged and may be a copy of content.
+bool damaged_copies(const AlignedPosition &p, const std::vector<const Blocks *> &recs,
+                    const CasBlock &content) {
+  for (size_t r = 0; r < p.size(); ++r)
+    if (p[r] != no_block && !may_be_copy((*recs[r])[p[r]], content)) return false;
+  return true;
+}
+
+// Copies positions to out, each run of one good content (with the damaged copies of it at its
+// ends or between) settled by counting where it can be; settled marks those positions and
+// left_over holds the copies dropped, each with the index in out it preceded.
+void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const Blocks *> &recs,
+                 std::vector<AlignedPosition> &out, std::vector<bool> &settled,
+                 std::vector<std::pair<size_t, DroppedRepeat>> &left_over) {
+  std::vector<const CasBlock *> good(aligned.size()); // the good block chosen at each position
+  for (size_t k = 0; k < aligned.size(); ++k) {
+    const RepairedBlock c = choose(aligned[k], recs);
+    if (!c.still_bad) good[k] = &(*recs[c.recording])[c.source_index];
+  }
+  auto belongs = [&](size_t k, const CasBlock &content) {
+    return good[k] ? same_content(*good[k], content) : damaged_copies(aligned[k], recs, content);
+  };
+  // Whether no recording has a block both at k and in [from, to).
+  auto apart = [&](size_t k, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      for (size_t r = 0; r < recs.size(); ++r)
+        if (aligned[i][r] != no_block && aligned[k][r] != no_block) return false;
+    return true;
+  };
+  auto move = [&](size_t from, size_t to) {
+    const auto f = static_cast<std::ptrdiff_t>(from), t = static_cast<std::ptrdiff_t>(to);
+    if (from > to) {
+      std::rotate(aligned.begin() + t, aligned.begin() + f, aligned.begin() + f + 1);
+      std::rotate(good.begin() + t, good.begin() + f, good.begin() + f + 1);
+    } else {
+      std::rotate(aligned.begin() + f, aligned.begin() + f + 1, aligned.begin() + t + 1);
+      std::rotate(good.begin() + f, good.begin() + f + 1, good.begin() + t + 1);
+    }
+  };
+  // Positions that no recording has a block in both of may change places: nothing tells their
+  // order. A copy that the alignment put a place or two away from its twin, beyond a block
+  // another recording lost (a second read beside a lost block), is brought beside it.
+  constexpr size_t reach = 3;
+  for (size_t k = 0; k + 2 < aligned.size(); ++k) {
+    if (!good[k] || belongs(k + 1, *good[k])) continue;
+    const CasBlock &content = *good[k];
+    for (size_t j = k + 2; j < aligned.size() && j <= k + reach; ++j) {
+      if (!belongs(j, content)) continue;
+      if (apart(j, k + 1, j)) {
+        move(j, k + 1);
+      } else if ((k == 0 || !belongs(k - 1, content)) && apart(k, k + 1, j)) {
+        move(k, j - 1);
+      }
+      break;
+    }
+  }
+  auto emit = [&](size_t from, size_t to, bool counted) {
+    for (size_t k = from; k < to; ++k) {
+      out.push_back(std::move(aligned[k]));
+      settled.push_back(counted);
+    }
+  };
+  for (size_t k = 0; k < aligned.size();) {
+    size_t first = k;
+    while (first < aligned.size() && !good[first])
+      ++first;
+    if (first == aligned.size()) {
+      emit(k, first, false);
+      break;
+    }
+    const CasBlock &content = *good[first];
+    size_t start = first, end = first + 1;
+    while (start > k && belongs(start - 1, content))
+      --start;
+    while (end < aligned.size() && belongs(end, content))
+      ++end;
+    emit(k, start, false);
+    std::vector<AlignedPosition> run(aligned.begin() + static_cast<std::ptrdiff_t>(start),
+                                     aligned.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<std::pair<size_t, DroppedRepeat>> extra;
+    const bool counted = run.size() > 1 && settle_run(run, recs, extra);
+    std::stable_sort(extra.begin(), extra.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[place, d] : extra)
+      left_over.emplace_back(out.size() + place, d);
+    for (AlignedPosition &p : run) {
+      out.push_back(std::move(p));
+      settled.push_back(counted);
+    }
+    k = end;
+  }
+}
+
 } // namespace
 
 RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
@@ -92,14 +285,25 @@ RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> 
     for (size_t r = 0; r < p.size(); ++r)
       if (p[r] != no_block) result.dropped.push_back({r, p[r], result.blocks.size()});
   };
-  const std::vector<AlignedPosition> positions = align_recordings(recordings);
+  std::vector<AlignedPosition> positions;
+  std::vector<bool> settled;
+  std::vector<std::pair<size_t, DroppedRepeat>> left_over;
+  settle_runs(align_recordings(recordings), recordings, positions, settled, left_over);
+
+  size_t next_left_over = 0;
   for (size_t k = 0; k < positions.size(); ++k) {
+    for (; next_left_over < left_over.size() && left_over[next_left_over].first == k;
+         ++next_left_over) {
+      left_over[next_left_over].second.before = result.blocks.size();
+      result.dropped.push_back(left_over[next_left_over].second);
+    }
     const AlignedPosition &p = positions[k];
     RepairedBlock c = choose(p, recordings);
     const CasBlock &block = (*recordings[c.recording])[c.source_index];
     // Two neighbours with the same content, one of them in no more than half of the
     // recordings: a doubled read. Where most recordings have both, the tape has both.
-    if (!kept.empty() && same_content(result.blocks.back(), block) &&
+    if (!kept.empty() && !(settled[k] && settled[kept.back()]) &&
+        same_content(result.blocks.back(), block) &&
         std::min(support(p), support(positions[kept.back()])) * 2 <= p.size()) {
       if (support(p) <= support(positions[kept.back()])) {
         drop(p);
@@ -117,6 +321,10 @@ RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> 
     result.undecided += c.undecided;
     result.chosen.push_back(std::move(c));
     kept.push_back(k);
+  }
+  for (; next_left_over < left_over.size(); ++next_left_over) {
+    left_over[next_left_over].second.before = result.blocks.size();
+    result.dropped.push_back(left_over[next_left_over].second);
   }
   return result;
 }

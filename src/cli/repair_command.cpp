@@ -42,7 +42,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     put_line("recording " + std::to_string(i + 1) + ": " + shown_name(recordings[i]) + ": " +
              summary_text(examine(*images[i], reading)));
   }
-  const RepairResult result = repair_recordings(blocks);
+  RepairResult result = repair_recordings(blocks);
   if (result.blocks.empty()) {
     put_line("no blocks in any recording; nothing written");
     return exit_problem;
@@ -57,12 +57,14 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   for (; next_drop < result.dropped.size(); ++next_drop)
     put_line(dropped_line(result.dropped[next_drop]));
 
+  const std::string outcome = result_text(result);
+  const bool good = result.good();
   CasImage image;
-  image.blocks = result.blocks;
+  image.blocks = std::move(result.blocks); // a second copy of every block costs as much again
   if (!write_image(image, out, force, reason)) {
     report_file_error(out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + shown_name(out) + ": " + result_text(result));
-  return result.good() ? exit_good : exit_problem;
+  put_line("wrote " + shown_name(out) + ": " + outcome);
+  return good ? exit_good : exit_problem;
 }

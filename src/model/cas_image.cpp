@@ -105,6 +105,26 @@ size_t CasImage::resync_more_blocks() const {
 }
 
 bool CasImage::load(const std::string &file_path, CasReading reading) {
+  if (!read(file_path)) return false;
+  try {
+    parse(reading);
+  } catch (const std::bad_alloc &) {
+    // A small file of empty blocks can describe more records than memory holds;
+    // that is a file that cannot be loaded, not a reason to stop the program.
+    blocks.clear();
+    blocks.shrink_to_fit();
+    parse_end = ParseEnd{};
+    raw.reset();
+    raw_length = 0;
+    load_error = std::strerror(ENOMEM);
+    errno = ENOMEM;
+    return false;
+  }
+  path = file_path;
+  return true;
+}
+
+bool CasImage::read(const std::string &file_path) {
   // Every way out below but the last names its reason; errno is the system's own.
   const auto fail = [this](int err, const char *words = nullptr) {
     load_error = words ? words : std::strerror(err);
@@ -159,18 +179,6 @@ bool CasImage::load(const std::string &file_path, CasReading reading) {
     // A file that shrank while it was read ends early without an error of its own.
     return err ? fail(err) : fail(EIO, "The file ended before its size was read");
   }
-
-  try {
-    parse(reading);
-  } catch (const std::bad_alloc &) {
-    // A small file of empty blocks can describe more records than memory holds;
-    // that is a file that cannot be loaded, not a reason to stop the program.
-    blocks.clear();
-    blocks.shrink_to_fit();
-    parse_end = ParseEnd{};
-    return fail(ENOMEM);
-  }
-  path = file_path;
   return true;
 }
 

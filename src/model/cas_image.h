@@ -65,6 +65,9 @@ struct CasImage {
   // Reads the whole file and parses it; false when it could not be read whole, with the
   // reason in load_error.
   bool load(const std::string &file_path, CasReading reading = CasReading::strict);
+  // Reads the whole file into raw and leaves blocks empty, for a pass that walks the bytes
+  // itself; path is left as it was. False when it could not be read whole.
+  bool read(const std::string &file_path);
   // Fills blocks from raw.
   void parse(CasReading reading = CasReading::strict);
   // Takes bytes that came from elsewhere than a file (a decoded tape) as raw and parses them;

@@ -1,6 +1,9 @@
 // Rebuilding real tapes from damaged recordings of them, and how each block is accounted for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <functional>
 
 #include "recordings.h"
@@ -167,6 +170,109 @@ TEST(Repair, BlocksTheTapeHoldsTwiceStayWhenMostRecordingsHaveBoth) {
   EXPECT_TRUE(r.good());
   EXPECT_TRUE(same_blocks(r.blocks, tape));
   EXPECT_TRUE(r.dropped.empty());
+}
+
+// Tapes written as letters, one block each: N a name block, Z a data block of 255 zero bytes,
+// D, A and B data blocks of other bytes, E an end block; a lower-case letter is a damaged
+// copy of that block.
+CasBlock letter_block(char letter) {
+  CasBlock b;
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  switch (upper) {
+  case 'N':
+    b.type = 0x00;
+    b.length = 15;
+    std::memcpy(b.data.data(), "TWINS   \x02\x00\x00\x00\x00\x00\x00", 15);
+    break;
+  case 'E':
+    b.type = 0xFF;
+    break;
+  default:
+    b.type = 0x01;
+    b.length = 255;
+    if (upper != 'Z')
+      for (size_t i = 0; i < 255; ++i)
+        b.data[i] = static_cast<uint8_t>(i * (upper - 'A' + 3));
+    break;
+  }
+  b.stored_checksum = b.computed_checksum = cas_checksum(b.type, b.length, b.data.data());
+  b.leader_count = 128;
+  if (letter != upper) {
+    if (b.length > 7) {
+      b.data[7] ^= 0x40;
+      b.computed_checksum = cas_checksum(b.type, b.length, b.data.data());
+    } else {
+      b.stored_checksum ^= 0x01;
+    }
+  }
+  return b;
+}
+
+Blocks letter_blocks(const std::string &letters) {
+  Blocks blocks;
+  for (char c : letters)
+    blocks.push_back(letter_block(c));
+  return blocks;
+}
+
+// The letters of a result; '?' for a block that is none of them.
+std::string letters_of(const Blocks &blocks) {
+  std::string text;
+  for (const CasBlock &b : blocks) {
+    char found = '?';
+    for (char c : std::string("NZDABEnzdabe")) {
+      const CasBlock l = letter_block(c);
+      if (same_content(l, b) && l.stored_checksum == b.stored_checksum) found = c;
+    }
+    text += found;
+  }
+  return text;
+}
+
+struct RepeatCase {
+  const char *what;
+  std::vector<std::string> recordings;
+  const char *result; // in every order of the recordings
+};
+
+const RepeatCase repeat_cases[] = {
+    {"twins, each take damages the other copy", {"NZzDE", "NzZDE"}, "NZZDE"},
+    {"twins, and a perfect take", {"NZzDE", "NzZDE", "NZZDE"}, "NZZDE"},
+    {"twins, every take damages the same copy", {"NZzDE", "NZzDE"}, "NZzDE"},
+    {"triples, good copies spread over two takes", {"NzZzDE", "NZzZDE"}, "NZZZDE"},
+    {"triples, each take damages another copy", {"NzZZDE", "NZzZDE", "NZZzDE"}, "NZZZDE"},
+    {"twins at the start", {"zZDE", "ZzDE"}, "ZZDE"},
+    {"twins at the end, no end block", {"NDZz", "NDzZ"}, "NDZZ"},
+    {"two end blocks", {"NDEe", "NDeE"}, "NDEE"},
+    {"a repeat far from its twin", {"NZDzE", "NzDZE"}, "NZDZE"},
+    {"twins, one take lost a copy", {"NZDE", "NzZDE", "NZzDE"}, "NZZDE"},
+    {"triples, one take lost two copies", {"NZDE", "NzZzDE", "NZzZDE"}, "NZZZDE"},
+    {"twins, one take read a block twice", {"NZzDDE", "NzZDE"}, "NZZDE"},
+    {"twins, one take read a copy again", {"NZZZDE", "NzZDE", "NZzDE"}, "NZZDE"},
+    {"twins, one take read a copy again, damaged", {"NZZzdE", "NZZDE", "NzZDE"}, "NZZDE"},
+    {"twins, one take lost a copy, the others damaged the same one",
+     {"NZzdE", "NZzDE", "NZDE"},
+     "NZZDE"},
+    {"a name block twice, a take lost the zeros between", {"NNDe", "NZndE", "NzNDe"}, "NZNDE"},
+    {"alternating repeats", {"NAbABaE", "NaBAbAE"}, "NABABAE"},
+};
+
+TEST(Repair, RepeatedBlocksComeBackWhateverTheOrderOfTheRecordings) {
+  for (const RepeatCase &c : repeat_cases) {
+    std::vector<size_t> order(c.recordings.size());
+    for (size_t i = 0; i < order.size(); ++i)
+      order[i] = i;
+    do {
+      std::vector<Blocks> recordings;
+      std::string shown;
+      for (size_t i : order) {
+        recordings.push_back(letter_blocks(c.recordings[i]));
+        shown += " " + c.recordings[i];
+      }
+      const RepairResult r = repair_recordings(pointers(recordings));
+      EXPECT_EQ(letters_of(r.blocks), c.result) << c.what << ", recordings" << shown;
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
 }
 
 TEST(Align, PairsDamagedBlocksWithTheirOriginalsAcrossALostBlock) {
