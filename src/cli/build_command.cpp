@@ -70,8 +70,8 @@ std::string without_blank_lines(const std::string &text) {
 
 // How one host file goes on tape; false with a message and exit code when it cannot.
 bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const BuildArgs &a,
-              TapeFileSpec &spec, std::string &said, std::string &problem, int &code) {
-  spec.name = tape_name_for(path);
+              TapeFileSpec &recipe, std::string &said, std::string &problem, int &code) {
+  recipe.name = tape_name_for(path);
   MemoryImage machine_code;
   std::string why;
   const BinaryFormat format = read_disk_binary(bytes, machine_code, why);
@@ -80,16 +80,16 @@ bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const 
     // Text goes on tape as the machine saves it with CSAVE ,A or PRINT #-1: an ASCII file
     // with a motor stop around every block.
     const bool basic = is_basic_text(text);
-    spec.type = basic ? tape_type_basic : tape_type_data;
-    spec.ascii_flag = spec.gap_flag = 0xFF;
-    spec.bytes = ascii_file_bytes(basic ? without_blank_lines(text) : text);
+    recipe.type = basic ? tape_type_basic : tape_type_data;
+    recipe.ascii_flag = recipe.gap_flag = 0xFF;
+    recipe.bytes = ascii_file_bytes(basic ? without_blank_lines(text) : text);
     said = basic ? "BASIC program as an ASCII file" : "ASCII data file";
     return true;
   }
   if (format == BinaryFormat::none && is_basic_program(bytes)) {
     // As CSAVE writes a program: its bytes as they stood in memory, without gaps.
-    spec.type = tape_type_basic;
-    spec.bytes = bytes;
+    recipe.type = tape_type_basic;
+    recipe.bytes = bytes;
     said = "tokenized BASIC program";
     return true;
   }
@@ -118,12 +118,12 @@ bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const 
     code = exit_problem;
     return false;
   }
-  spec.type = tape_type_machine_code;
-  spec.load = machine_code.load;
-  spec.exec = machine_code.exec;
-  spec.bytes = machine_code.bytes;
+  recipe.type = tape_type_machine_code;
+  recipe.load = machine_code.load;
+  recipe.exec = machine_code.exec;
+  recipe.bytes = machine_code.bytes;
   said = std::string("machine code from a ") + binary_format_name(format) + ", load " +
-         hex4(spec.load) + ", exec " + hex4(spec.exec);
+         hex4(recipe.load) + ", exec " + hex4(recipe.exec);
   return true;
 }
 
@@ -151,14 +151,14 @@ int run_build(const BuildArgs &a) {
       report_file_error(path, reason);
       return exit_trouble;
     }
-    TapeFileSpec spec;
+    TapeFileSpec recipe;
     int code = exit_good;
-    if (!spec_for(path, bytes, a, spec, said, reason, code)) {
+    if (!spec_for(path, bytes, a, recipe, said, reason, code)) {
       report_file_error(path, reason + "; nothing written");
       return code;
     }
-    append_tape_file(image.blocks, spec);
-    lines.push_back(path + ": \"" + spec.name + "\", " + std::to_string(spec.bytes.size()) +
+    append_tape_file(image.blocks, recipe);
+    lines.push_back(path + ": \"" + recipe.name + "\", " + std::to_string(recipe.bytes.size()) +
                     " bytes, " + said);
   }
   std::string reason;

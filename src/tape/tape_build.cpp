@@ -23,7 +23,7 @@ CasBlock make_block(uint8_t type, const uint8_t *data, size_t length, uint32_t l
 
 } // namespace
 
-void append_tape_file(std::vector<CasBlock> &blocks, const TapeFileSpec &spec) {
+void append_tape_file(std::vector<CasBlock> &blocks, const TapeFileSpec &recipe) {
   // Every block starts with one 0x55 and ends with one; a motor start adds a full leader.
   const uint32_t after_block = 1, block_start = 1;
   const uint32_t after_motor_start = after_block + rom_leader + block_start;
@@ -33,22 +33,22 @@ void append_tape_file(std::vector<CasBlock> &blocks, const TapeFileSpec &spec) {
 
   uint8_t name[tape_name_block_length];
   std::memset(name, ' ', 8);
-  std::memcpy(name, spec.name.data(), std::min<size_t>(spec.name.size(), 8));
-  name[8] = spec.type;
-  name[9] = spec.ascii_flag;
-  name[10] = spec.gap_flag;
-  name[11] = static_cast<uint8_t>(spec.exec >> 8);
-  name[12] = static_cast<uint8_t>(spec.exec);
-  name[13] = static_cast<uint8_t>(spec.load >> 8);
-  name[14] = static_cast<uint8_t>(spec.load);
+  std::memcpy(name, recipe.name.data(), std::min<size_t>(recipe.name.size(), 8));
+  name[8] = recipe.type;
+  name[9] = recipe.ascii_flag;
+  name[10] = recipe.gap_flag;
+  name[11] = static_cast<uint8_t>(recipe.exec >> 8);
+  name[12] = static_cast<uint8_t>(recipe.exec);
+  name[13] = static_cast<uint8_t>(recipe.load >> 8);
+  name[14] = static_cast<uint8_t>(recipe.load);
   blocks.push_back(make_block(cas_name_block, name, sizeof name, name_leader));
 
   // The motor stops after the name block, and with gaps after every block.
-  const uint32_t between = spec.gap_flag != 0 ? after_motor_start : back_to_back;
+  const uint32_t between = recipe.gap_flag != 0 ? after_motor_start : back_to_back;
   uint32_t leader = after_motor_start;
-  for (size_t done = 0; done < spec.bytes.size(); done += 255) {
-    const size_t length = std::min<size_t>(spec.bytes.size() - done, 255);
-    blocks.push_back(make_block(cas_data_block, spec.bytes.data() + done, length, leader));
+  for (size_t done = 0; done < recipe.bytes.size(); done += 255) {
+    const size_t length = std::min<size_t>(recipe.bytes.size() - done, 255);
+    blocks.push_back(make_block(cas_data_block, recipe.bytes.data() + done, length, leader));
     leader = between;
   }
   blocks.push_back(make_block(cas_end_block, nullptr, 0, leader));

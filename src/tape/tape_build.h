@@ -24,7 +24,7 @@ struct TapeFileSpec {
 // leaders the ROM leaves between them: a full leader after every motor start (before the name
 // block, before the first data block, before every block of a file with gaps) and the 0x55
 // that ends one block and the one that starts the next counted with the leader.
-void append_tape_file(std::vector<CasBlock> &blocks, const TapeFileSpec &spec);
+void append_tape_file(std::vector<CasBlock> &blocks, const TapeFileSpec &recipe);
 
 // Host text as an ASCII file's bytes: every line ends in 0x0D, as the machine writes text.
 std::vector<uint8_t> ascii_file_bytes(const std::string &text);
