@@ -280,13 +280,16 @@ bool same_content(const CasBlock &a, const CasBlock &b) {
 
 double block_similarity(const CasBlock &a, const CasBlock &b) {
   // The bytes one block has and the other lacks count as differences, whatever their value:
-  // a short block is not like a long one of zeros.
+  // a short block is not like a long one of zeros. The stored checksum counts too: a copy
+  // damaged in its data still carries the checksum of the block it was read from, which is
+  // what tells two short blocks apart when one byte of a copy is wrong.
   const unsigned n = std::max(a.length, b.length);
   const unsigned common = std::min(a.length, b.length);
-  unsigned equal = (a.type == b.type) + (a.length == b.length);
+  unsigned equal =
+      (a.type == b.type) + (a.length == b.length) + (a.stored_checksum == b.stored_checksum);
   for (unsigned i = 0; i < common; ++i)
     equal += a.data[i] == b.data[i];
-  return static_cast<double>(equal) / (n + 2);
+  return static_cast<double>(equal) / (n + 3);
 }
 
 bool may_be_copy(const CasBlock &damaged, const CasBlock &good) {
