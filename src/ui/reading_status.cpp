@@ -123,3 +123,56 @@ std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_block
     pieces.push_back({"; [silence of " + count_of(silence, "byte", "bytes") + " not kept]"});
   return pieces;
 }
+
+namespace {
+
+std::string seconds_at(double samples, int rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", rate > 0 ? samples / rate : 0.0);
+  return text;
+}
+
+} // namespace
+
+RecordingNotes recording_notes(const TapeImport &r) {
+  RecordingNotes said;
+  if (r.channels == 2)
+    said.channel = r.channel == 0 ? "left channel" : "right channel";
+  else if (r.channels > 2)
+    said.channel = r.channel < 0 ? std::to_string(r.channels) + " channels mixed"
+                                 : "channel " + std::to_string(r.channel + 1) + " of " +
+                                       std::to_string(r.channels);
+  const auto note = [&](const std::string &text) {
+    said.notes.push_back({"; "});
+    said.notes.push_back({text, true});
+  };
+  if (r.tape.places.empty())
+    note(r.strength > 0 ? "no tape blocks found in the sound" : "no sound in the recording");
+  if (!r.unread.empty()) {
+    std::string text =
+        "tape tones with no block at " + seconds_at(r.unread[0].start, r.sample_rate);
+    if (r.unread.size() > 1)
+      text += " and " + count_of(r.unread.size() - 1, "more place", "more places");
+    note(text);
+  }
+  // libsndfile stops quietly where a compressed file is damaged.
+  if (r.frames_said > 0 && r.frames < r.frames_said)
+    note("reading stopped at " + seconds_at(static_cast<double>(r.frames), r.sample_rate) + " of " +
+         seconds_at(static_cast<double>(r.frames_said), r.sample_rate));
+  if (r.tape.ends_inside_block)
+    note("the recording ends inside block " + std::to_string(r.image.blocks.size()) + ", left out");
+  if (const std::string suspect = suspect_text(examine(r.image)); !suspect.empty()) note(suspect);
+  return said;
+}
+
+std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
+                                     const RecordingNotes *decoded) {
+  std::vector<StatusPiece> pieces = reading_status(image, more_blocks);
+  if (!decoded || !image.load_error.empty()) return pieces;
+  std::vector<StatusPiece> line{{"decoded from a recording" +
+                                 (decoded->channel.empty() ? "" : " (" + decoded->channel + ")") +
+                                 ": "}};
+  line.insert(line.end(), pieces.begin(), pieces.end());
+  line.insert(line.end(), decoded->notes.begin(), decoded->notes.end());
+  return line;
+}
