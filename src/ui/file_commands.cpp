@@ -123,7 +123,10 @@ ReadOutcome read_side(Side &side, const std::string &path, CasReading reading) {
   side.reading = reading;
   // Counted once here rather than on every refresh of the status line.
   const bool stopped = side.image.parse_end.stop != ParseStop::clean_end;
-  side.more_blocks = outcome == ReadOutcome::done && stopped ? side.image.resync_more_blocks() : 0;
+  // The decoder already searched the sound past any damage; its stream holds nothing more.
+  side.more_blocks = outcome == ReadOutcome::done && stopped && !side.from_recording
+                         ? side.image.resync_more_blocks()
+                         : 0;
   return outcome;
 }
 

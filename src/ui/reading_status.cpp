@@ -18,6 +18,16 @@ std::string hex_byte(uint8_t b) {
   return text;
 }
 
+// "14 blocks, 1 bad".
+std::string block_count_text(const CasImage &image) {
+  const size_t bad =
+      static_cast<size_t>(std::count_if(image.blocks.begin(), image.blocks.end(),
+                                        [](const CasBlock &b) { return !cas_block_good(b); }));
+  std::string text = count_of(image.blocks.size(), "block", "blocks");
+  if (bad > 0) text += ", " + group_thousands(bad) + " bad";
+  return text;
+}
+
 } // namespace
 
 std::string group_thousands(uint64_t n) {
@@ -105,11 +115,7 @@ std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_block
              true}};
   }
 
-  const size_t bad =
-      static_cast<size_t>(std::count_if(image.blocks.begin(), image.blocks.end(),
-                                        [](const CasBlock &b) { return !cas_block_good(b); }));
-  std::vector<StatusPiece> pieces{{count_of(image.blocks.size(), "block", "blocks")}};
-  if (bad > 0) pieces[0].text += ", " + group_thousands(bad) + " bad";
+  std::vector<StatusPiece> pieces{{block_count_text(image)}};
   // What the resync reading read past without finding blocks in it may still hold some.
   if (const uint64_t junk = stretch_bytes(image, StretchKind::junk); junk > 0) {
     pieces.push_back({"; "});
@@ -167,12 +173,12 @@ RecordingNotes recording_notes(const TapeImport &r) {
 
 std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
                                      const RecordingNotes *decoded) {
-  std::vector<StatusPiece> pieces = reading_status(image, more_blocks);
-  if (!decoded || !image.load_error.empty()) return pieces;
+  if (!decoded || !image.load_error.empty()) return reading_status(image, more_blocks);
+  // Offsets in the decoded stream mean nothing to someone holding a recording: what reading
+  // the sound passed over is in the notes instead.
   std::vector<StatusPiece> line{{"decoded from a recording" +
                                  (decoded->channel.empty() ? "" : " (" + decoded->channel + ")") +
-                                 ": "}};
-  line.insert(line.end(), pieces.begin(), pieces.end());
+                                 ": " + block_count_text(image)}};
   line.insert(line.end(), decoded->notes.begin(), decoded->notes.end());
   return line;
 }

@@ -52,7 +52,7 @@ struct RecordingNotes {
 };
 RecordingNotes recording_notes(const TapeImport &decoded);
 
-// A side's whole line: reading_status, behind "decoded from a recording: " (with the channel
-// of a stereo one) and followed by the notes when the side holds a decoded recording.
+// A side's whole line: reading_status; for a decoded recording (decoded is null for an image)
+// "decoded from a recording: 3 blocks, 1 bad", with the channel of a stereo one, then its notes.
 std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
                                      const RecordingNotes *decoded);
