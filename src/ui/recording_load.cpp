@@ -45,7 +45,8 @@ public:
     if (!window_) {
       if (std::chrono::duration<double>(now - start_).count() < progress_delay) return true;
       make_box();
-    } else if (now - last_pump_ < pump_interval) {
+    } else if (now - last_pump_ < pump_interval && frames_read < frames_said) {
+      // Skipped, but never the last piece: the box ends full.
       return !cancelled_;
     }
     last_pump_ = now;

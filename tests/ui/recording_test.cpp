@@ -304,11 +304,11 @@ TEST_F(GuiTest, LongDecodingShowsProgressAndTheWindowTakesNoOtherLoad) {
   ProgressSetting setting;
   press_with_path(left_side.load_button, path);
 
-  ASSERT_GT(watch.values.size(), 2u);
+  ASSERT_GE(watch.values.size(), 2u); // the first piece and the last are always shown
   EXPECT_TRUE(watch.always_shown);
   EXPECT_TRUE(watch.always_modal);
   EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
-  EXPECT_GT(watch.values.back(), 0.9f);
+  EXPECT_EQ(watch.values.back(), 1.0f);
   EXPECT_TRUE(watch.load_refused);
   EXPECT_EQ(status_text(left_side), "decoded from a recording: 36 blocks");
   EXPECT_EQ(right_side.path_label->label(), std::string("(Empty)"));
