@@ -21,7 +21,8 @@ bool sound_magic(const uint8_t *head, size_t length) {
   // RIFF and its relatives name their form at byte 8.
   if ((at(0, "RIFF") || at(0, "RIFX") || at(0, "RF64") || at(0, "BW64")) && at(8, "WAVE"))
     return true;
-  if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC") || at(8, "8SVX"))) return true;
+  if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC") || at(8, "8SVX") || at(8, "16SV")))
+    return true;
   // Wave64 starts with the GUID of its "riff" chunk.
   static const uint8_t w64[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                   0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
