@@ -141,6 +141,16 @@ void read_again(Side &side, CasReading reading) {
 
 } // namespace
 
+const char *file_dialog_filter(FileMode mode) {
+  // Recordings are known by their content when loaded; the names only fill the dialog's list.
+  // Both cases, since the toolkit matches names as they are written.
+  return mode == FileMode::open
+             ? "Dragon CAS files\t*.cas\n"
+               "Tape recordings\t*.{wav,WAV,flac,FLAC,aif,AIF,aiff,AIFF,aifc,AIFC,ogg,OGG,oga,caf,"
+               "au,snd,w64,rf64,voc,8svx,mp3,MP3}\n"
+             : "Dragon CAS files\t*.cas\n";
+}
+
 std::optional<std::string> choose_cas_file(FileMode mode) {
   if (file_dialog_hook) return file_dialog_hook(mode);
   Fl_Native_File_Chooser chooser;
@@ -153,12 +163,7 @@ std::optional<std::string> choose_cas_file(FileMode mode) {
     chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM |
                     Fl_Native_File_Chooser::USE_FILTER_EXT);
   }
-  // Recordings are known by their content when loaded; the names only fill the dialog's list.
-  chooser.filter(mode == FileMode::open
-                     ? "Dragon CAS files\t*.cas\n"
-                       "Tape recordings\t*.{wav,WAV,flac,FLAC,aif,AIF,aiff,AIFF,aifc,AIFC,ogg,OGG,"
-                       "oga,caf,au,snd,w64,rf64,voc,8svx,mp3,MP3}\n"
-                     : "Dragon CAS files\t*.cas\n");
+  chooser.filter(file_dialog_filter(mode));
   chooser.preset_file(".cas");
   switch (chooser.show()) {
   case -1: // the dialog failed

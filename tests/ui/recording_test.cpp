@@ -6,6 +6,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Progress.H>
+#include <FL/filename.H>
 #include <algorithm>
 #include <sndfile.h>
 
@@ -129,6 +130,45 @@ TEST_F(GuiTest, DamagedRecordingsShowBadBlocksInRedAndSayWhatWasLost) {
   const std::vector<StatusPiece> &pieces = right_side.status->pieces();
   ASSERT_FALSE(pieces.empty());
   EXPECT_TRUE(pieces.back().alarm);
+}
+
+// A recording dropped from a file manager loads as one chosen in the dialog.
+TEST_F(GuiTest, DroppedRecordingIsDecoded) {
+  NEED_RECORDINGS();
+  load_dropped(right_side, "file://" + recording(dropout_wav) + "\r\n");
+  EXPECT_TRUE(right_side.from_recording);
+  EXPECT_EQ(status_text(right_side), "decoded from a recording: 3 blocks, 1 bad");
+  EXPECT_EQ(right_side.path_label->label(), shorten_path(recording(dropout_wav)));
+}
+
+// Load's dialog lists recordings under a filter of their own; Save As offers images only.
+TEST(FileDialog, OpenHasATapeRecordingsFilterAndSaveOnlyImages) {
+  // Each line of a filter is "name<TAB>pattern".
+  const auto filters = [](FileMode mode) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string all = file_dialog_filter(mode), line;
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+      end = all.find('\n', at);
+      if (end == std::string::npos) end = all.size();
+      line = all.substr(at, end - at);
+      const size_t tab = line.find('\t');
+      if (tab != std::string::npos) out.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return out;
+  };
+  const auto open = filters(FileMode::open);
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0].first, "Dragon CAS files");
+  EXPECT_EQ(open[1].first, "Tape recordings");
+  for (const char *name : {"tape.wav", "TAPE.WAV", "tape.flac", "tape.aiff", "tape.aif",
+                           "tape.aifc", "tape.ogg", "tape.au"})
+    EXPECT_TRUE(fl_filename_match(name, open[1].second.c_str())) << name;
+  for (const char *name : {"tape.cas", "tape.txt", "wav"})
+    EXPECT_FALSE(fl_filename_match(name, open[1].second.c_str())) << name;
+  EXPECT_TRUE(fl_filename_match("tape.cas", open[0].second.c_str()));
+  const auto save = filters(FileMode::save);
+  ASSERT_EQ(save.size(), 1u);
+  EXPECT_EQ(save[0].first, "Dragon CAS files");
 }
 
 // Of a stereo recording the channel that carries the tape is decoded, whichever it is.
