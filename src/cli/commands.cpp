@@ -13,6 +13,7 @@
 #include "file_pass.h"
 #include "image_report.h"
 #include "list_json.h"
+#include "read_file.h"
 
 namespace {
 
