@@ -4,8 +4,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "recordings.h"
 #include "run_cas.h"
+#include "tape_fixtures.h"
 
 namespace {
 
