@@ -16,6 +16,10 @@ constexpr double rarity_score = 0.1;
 // that a pair of, say, two damaged empty blocks of different types never outweighs pairing
 // each of them with a copy of itself.
 constexpr double unlike_score = 0.2;
+// A copy damaged in its data still carries the checksum of the block it was read from: where
+// one wrong byte makes a short block as like another block as its own, the checksum it shares
+// with its own tips the pairing.
+constexpr double checksum_score = 0.05;
 // Beyond this many cells a stretch between fixed blocks is paired by position: such a
 // stretch has no good block in common anywhere, and memory matters more there.
 constexpr size_t max_cells = size_t{1} << 22;
@@ -71,7 +75,8 @@ private:
   static double pair_score(const CasBlock &a, const CasBlock &b) {
     if (cas_block_good(a) && cas_block_good(b) && same_content(a, b)) return anchor_score;
     const double similarity = block_similarity(a, b);
-    return 2 * similarity - 1 - (similarity > 0.5 ? 0 : unlike_score);
+    return 2 * similarity - 1 - (similarity > 0.5 ? 0 : unlike_score) +
+           (a.stored_checksum == b.stored_checksum ? checksum_score : 0);
   }
 
   // The best pairing of block j of rec with any of the recordings already at position p. A
@@ -280,16 +285,13 @@ bool same_content(const CasBlock &a, const CasBlock &b) {
 
 double block_similarity(const CasBlock &a, const CasBlock &b) {
   // The bytes one block has and the other lacks count as differences, whatever their value:
-  // a short block is not like a long one of zeros. The stored checksum counts too: a copy
-  // damaged in its data still carries the checksum of the block it was read from, which is
-  // what tells two short blocks apart when one byte of a copy is wrong.
+  // a short block is not like a long one of zeros.
   const unsigned n = std::max(a.length, b.length);
   const unsigned common = std::min(a.length, b.length);
-  unsigned equal =
-      (a.type == b.type) + (a.length == b.length) + (a.stored_checksum == b.stored_checksum);
+  unsigned equal = (a.type == b.type) + (a.length == b.length);
   for (unsigned i = 0; i < common; ++i)
     equal += a.data[i] == b.data[i];
-  return static_cast<double>(equal) / (n + 3);
+  return static_cast<double>(equal) / (n + 2);
 }
 
 bool may_be_copy(const CasBlock &damaged, const CasBlock &good) {

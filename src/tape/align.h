@@ -17,8 +17,7 @@ using AlignedPosition = std::vector<size_t>;
 // Type, length and the valid data bytes are the same.
 bool same_content(const CasBlock &a, const CasBlock &b);
 
-// Share of equal bytes over type, length, stored checksum and the longer of the two data parts,
-// 0 to 1.
+// Share of equal bytes over type, length and the longer of the two data parts, 0 to 1.
 double block_similarity(const CasBlock &a, const CasBlock &b);
 
 // A damaged block that is more like good than not: it may be a copy of it.

@@ -270,6 +270,9 @@ const RepeatCase repeat_cases[] = {
     {"one-byte blocks, one take read the first twice, the others damaged one each",
      {"PPQDaE", "PqDAE", "pQDaE"},
      "PQDAE"},
+    {"empty blocks, each take damaged other copies",
+     {"EqOEoEEEeEEDEzzz", "EQoeOEEEEEEDEZZZ"},
+     "EQOEOEEEEEEDEZZZ"},
 };
 
 TEST(Repair, RepeatedBlocksComeBackWhateverTheOrderOfTheRecordings) {
