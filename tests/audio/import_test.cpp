@@ -8,7 +8,7 @@
 
 #include "audio_support.h"
 #include "cas_block.h"
-#include "cas_bytes.h"
+#include "tape_fixtures.h"
 #include "tape_import.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "audio/cas_bytes.h"
 #include "run_cas.h"
+#include "tape_fixtures.h"
 
 namespace {
 
