@@ -177,10 +177,13 @@ bool find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
 // one more leader byte (and the next block's first, when it follows at once): 2 bytes and the
 // watch's own window. Before it, a block that follows a motor start has a long leader that noise
 // may have hidden from the decoder's count. Tones that run into a leader the decoder counted
-// are taken for it as far back as a leader goes (256 bytes and then some); where noise broke
-// the count, the leader as the decoder heard it through the noise is the block's.
+// short are taken for it as far back as a leader goes (256 bytes and then some); where noise
+// broke the count, the leader as the decoder heard it through the noise is the block's. A count
+// as long as the machine's own leader hid nothing: the tones before it are something else, a
+// block that was lost, say, and are not the next block's to take.
 constexpr double tail_seconds = 0.025;
 constexpr double leader_seconds = 3;
+constexpr uint32_t whole_leader = 128;    // the leader bytes the ROM writes after a motor start
 constexpr double shortest_seconds = 0.03; // under this, too short for any block's bytes
 constexpr uint32_t block_gap_leader = 2;  // leader bytes between blocks written back to back
 constexpr double quietest = 1.0 / 25;     // tones 14 dB below the blocks' are not this tape's
@@ -199,7 +202,7 @@ std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
     for (const SoundStretch &s : tones) {
       if (s.end < p.leader_start - window || s.start > p.end) continue;
       level = std::max(level, s.level);
-      if (p.leader_bytes > block_gap_leader && s.start < from)
+      if (p.leader_bytes > block_gap_leader && p.leader_bytes < whole_leader && s.start < from)
         from = std::max(s.start, p.leader_start - leader_seconds * rate);
     }
     covered.push_back({from, p.end + tail_seconds * rate});

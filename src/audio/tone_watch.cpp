@@ -33,35 +33,67 @@ ToneWatch::Biquad ToneWatch::high_pass(double corner, double rate) {
   return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
 
+ToneWatch::BiquadPair::BiquadPair(const Biquad &first, const Biquad &second)
+    : b0{first.b0, second.b0}, b1{first.b1, second.b1}, b2{first.b2, second.b2},
+      a1{first.a1, second.a1}, a2{first.a2, second.a2} {}
+
 ToneWatch::ToneWatch(int sample_rate)
     : window_(std::max(1, sample_rate / 100)), group_(std::max(1, sample_rate / enough_rate)) {
   const double rate = static_cast<double>(sample_rate) / group_;
   // Below 16 kHz the band above sits under the Nyquist frequency instead.
-  const double above = rate >= 16000 ? above_centre : 0.42 * rate;
-  low_cut_[0] = low_cut_[1] = high_pass(low_corner, rate);
-  band_[0] = band_[1] = band_pass(tape_centre, tape_centre / band_width, rate);
+  const double above_at = rate >= 16000 ? above_centre : 0.42 * rate;
+  const Biquad low = high_pass(low_corner, rate);
+  const Biquad band = band_pass(tape_centre, tape_centre / band_width, rate);
   // The same width as the digital filter sees it (its alpha), whatever the rate warps: white
   // noise then fills both bands alike.
   const double w = 2 * M_PI * tape_centre / rate,
                alpha = std::sin(w) * band_width / tape_centre / 2;
-  above_[0] = above_[1] = band_pass(above, std::sin(2 * M_PI * above / rate) / (2 * alpha), rate);
+  const Biquad above =
+      band_pass(above_at, std::sin(2 * M_PI * above_at / rate) / (2 * alpha), rate);
+  low_cut_ = BiquadPair(low, low);
+  first_ = BiquadPair(band, above);
+  second_ = BiquadPair(band, above);
 }
 
 void ToneWatch::feed(const int32_t *samples, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    group_sum_ += samples[i];
-    if (++in_group_ == group_) {
-      const double x =
-          low_cut_[1].run(low_cut_[0].run(static_cast<double>(group_sum_) / group_ / full_scale));
-      const double b = band_[1].run(band_[0].run(x)), a = above_[1].run(above_[0].run(x));
-      band_sum_ += b * b;
-      above_sum_ += a * a;
+  // The filters and sums live in locals while the loop runs, so that the compiler keeps them
+  // in registers instead of storing every filter's state on every sample.
+  BiquadPair low_cut = low_cut_, first = first_, second = second_;
+  Pair low_out = low_out_, first_out = first_out_;
+  const double to_unit = 1 / (static_cast<double>(group_) * full_scale);
+  Pair sums{band_sum_, above_sum_};
+  int64_t group_sum = group_sum_;
+  size_t i = 0;
+  while (i < count) {
+    // Up to the end of the group being summed or of the window, whichever comes first.
+    const size_t take = std::min({count - i, static_cast<size_t>(group_ - in_group_),
+                                  static_cast<size_t>(window_ - in_window_)});
+    for (const int32_t *s = samples + i, *end = s + take; s != end; ++s)
+      group_sum += *s;
+    i += take;
+    in_group_ += static_cast<int>(take);
+    in_window_ += static_cast<int64_t>(take);
+    if (in_group_ == group_) {
+      const Pair out = second.run(first_out);
+      first_out = first.run(Pair{low_out[1], low_out[1]});
+      low_out = low_cut.run(Pair{static_cast<double>(group_sum) * to_unit, low_out[0]});
+      sums += out * out;
       ++filtered_;
-      group_sum_ = 0;
+      group_sum = 0;
       in_group_ = 0;
     }
-    if (++in_window_ == window_) close_window();
+    if (in_window_ == window_) {
+      band_sum_ = sums[0];
+      above_sum_ = sums[1];
+      close_window();
+      sums = Pair{0, 0};
+    }
   }
+  low_cut_ = low_cut, first_ = first, second_ = second;
+  low_out_ = low_out, first_out_ = first_out;
+  band_sum_ = sums[0];
+  above_sum_ = sums[1];
+  group_sum_ = group_sum;
 }
 
 void ToneWatch::close_window() {

@@ -29,20 +29,31 @@ public:
 private:
   struct Biquad {
     double b0, b1, b2, a1, a2;
-    double z1 = 0, z2 = 0;
-    double run(double x) {
-      const double y = b0 * x + z1;
+  };
+  static Biquad band_pass(double centre, double q, double rate);
+  static Biquad high_pass(double corner, double rate);
+  // Two filters run side by side in one register, one per lane.
+  typedef double Pair __attribute__((vector_size(16)));
+  struct BiquadPair {
+    Pair b0, b1, b2, a1, a2;
+    Pair z1{}, z2{};
+    BiquadPair() = default;
+    BiquadPair(const Biquad &first, const Biquad &second);
+    Pair run(Pair x) {
+      const Pair y = b0 * x + z1;
       z1 = b1 * x - a1 * y + z2;
       z2 = b2 * x - a2 * y;
       return y;
     }
   };
-  static Biquad band_pass(double centre, double q, double rate);
-  static Biquad high_pass(double corner, double rate);
   void close_window();
   void close_stretch();
 
-  Biquad low_cut_[2], band_[2], above_[2];
+  // Six filters as a pipeline of three pairs: both low cuts, then the first sections of the
+  // tape band and of the band above, then their second sections. Each pair works on what the
+  // pair before it gave one filtered sample earlier, so that no pair waits on another.
+  BiquadPair low_cut_, first_, second_;
+  Pair low_out_{}, first_out_{};
   int64_t window_; // samples a decision covers
   int group_;      // samples averaged into one that is filtered
   int in_group_ = 0;

@@ -8,6 +8,7 @@
 
 #include "audio_support.h"
 #include "cas_block.h"
+#include "tape_fixtures.h"
 #include "tape_import.h"
 
 namespace {
@@ -160,6 +161,47 @@ TEST(ImportWeak, QuietEightBitRecordingsReadAsWellAsLoudOnesOrSayWhatTheyLost) {
       bad = bad || !cas_block_good(b);
     EXPECT_TRUE(bad || !r.unread.empty() || r.image.blocks.empty()) << lost;
   }
+}
+
+// Bytes as one sine cycle a bit at about 1200 and 2400 Hz (whole samples a cycle), least
+// significant bit first, with a quarter second of silence before and after.
+std::vector<float> played(const Bytes &bytes, int rate) {
+  std::vector<float> out(static_cast<size_t>(rate / 4), 0.0f);
+  for (uint8_t byte : bytes)
+    for (int bit = 0; bit < 8; ++bit) {
+      const int length = (byte >> bit) & 1 ? rate / 2400 : rate / 1200;
+      for (int i = 0; i < length; ++i)
+        out.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * i / length)));
+    }
+  out.resize(out.size() + static_cast<size_t>(rate / 4), 0.0f);
+  return out;
+}
+
+TEST(ImportUnread, ALostBlockRightBeforeAnotherBlocksLeaderIsSaid) {
+  // A block whose sync byte is damaged, its own leader before it, and with no pause after it
+  // the long leader of a block that reads well (an encoder that writes no pauses does this).
+  // The damaged block's tones run straight into the good block's leader: they must not be
+  // taken for more of that leader.
+  TempDir dir;
+  Bytes lost = block(0x00, name_data("LOST", 0));
+  lost[0] = 0x3D;
+  const Bytes tape = cat({leader(128), lost, leader(128), block(0x00, name_data("KEPT", 0)),
+                          leader(2), block(0xFF, {}), leader(1)});
+  const std::string path = dir.file("lost.wav");
+  ASSERT_TRUE(write_sound(path, played(tape, 44100), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const TapeImport r = import(path);
+  ASSERT_EQ(r.image.blocks.size(), 2u);
+  EXPECT_STREQ(r.image.blocks[0].name, "KEPT    ");
+  // The lost block's bytes lie between the end of its leader and the start of the next one.
+  const auto seconds_of = [](const Bytes &b) { return played(b, 44100).size() / 44100.0 - 0.5; };
+  const double rate = r.sample_rate, lost_from = 0.25 + seconds_of(leader(128)),
+               lost_to = lost_from + seconds_of(lost);
+  ASSERT_FALSE(r.unread.empty());
+  bool said = false;
+  for (const SoundStretch &s : r.unread)
+    said = said || (s.start / rate <= lost_from + 0.03 && s.end / rate >= lost_to - 0.03);
+  EXPECT_TRUE(said) << r.unread.size() << " stretches, the first from " << r.unread[0].start / rate
+                    << " s to " << r.unread[0].end / rate << " s";
 }
 
 // A corpus image played by castool into dir; want gets the image's blocks.
