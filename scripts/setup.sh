@@ -41,19 +41,20 @@ test)
   cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=Debug -DZORVEL_SANITIZE=ON >/dev/null
   cmake --build "$top/build-test" -j "$jobs"
 
-  # Short fuzzing runs of the file model, the tape decoder and repair, each over a fresh copy of
-  # its seeds; any crash, failed check or leak fails the script and leaves the input in
-  # build-fuzz/.
+  # Short fuzzing runs of the file model, the tape decoder, the files on a tape and repair, each
+  # over a fresh copy of its seeds; any crash, failed check or leak fails the script and leaves
+  # the input in build-fuzz/. A fixed seed and number of runs make a run repeatable, so a result
+  # here means the same on every machine; long runs for finding new faults are made by hand.
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZORVEL_FUZZ=ON -DZORVEL_TESTS=OFF -DZORVEL_BENCH=OFF >/dev/null
   cmake --build "$top/build-fuzz" -j "$jobs" --target cas_fuzz tape_fuzz files_fuzz repair_fuzz
   fuzz() {
-    local target=$1 seeds=$2 seconds=$3
+    local target=$1 seeds=$2 runs=$3
     shift 3
     rm -rf "$top/build-fuzz/$target-corpus"
     cp -r "$seeds" "$top/build-fuzz/$target-corpus"
     local log="$top/build-fuzz/$target.log"
-    if ! "$top/build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    if ! "$top/build-fuzz/tests/fuzz/$target" -seed=1 -runs="$runs" -print_final_stats=1 \
       -artifact_prefix="$top/build-fuzz/$target-" "$@" "$top/build-fuzz/$target-corpus" >"$log" 2>&1; then
       cat "$log"
       echo "fuzzing $target found a problem: see the log above and the input saved in build-fuzz/" >&2
@@ -61,10 +62,10 @@ test)
     fi
     echo "$target: $(grep -E '^Done' "$log")"
   }
-  fuzz cas_fuzz "$top/tests/fuzz/seeds" 20 -dict="$top/tests/fuzz/cas.dict"
-  fuzz tape_fuzz "$top/tests/fuzz/tape_seeds" 15 -max_len=40000
-  fuzz files_fuzz "$top/tests/fuzz/files_seeds" 10
-  fuzz repair_fuzz "$top/tests/fuzz/repair_seeds" 15
+  fuzz cas_fuzz "$top/tests/fuzz/seeds" 40000 -dict="$top/tests/fuzz/cas.dict"
+  fuzz tape_fuzz "$top/tests/fuzz/tape_seeds" 8000 -max_len=40000
+  fuzz files_fuzz "$top/tests/fuzz/files_seeds" 300000
+  fuzz repair_fuzz "$top/tests/fuzz/repair_seeds" 12000
 
   cd "$top/build-test"
   # -noreset: Xvfb otherwise resets whenever its last client leaves, and a test that

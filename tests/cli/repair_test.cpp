@@ -187,6 +187,9 @@ CasBlock letter_block(char letter) {
   case 'E':
     b.type = 0xFF;
     break;
+  case 'O': // an empty data block: as short as an end block, only its type tells them apart
+    b.type = 0x01;
+    break;
   default:
     b.type = 0x01;
     b.length = 255;
@@ -220,7 +223,7 @@ std::string letters_of(const Blocks &blocks) {
   std::string text;
   for (const CasBlock &b : blocks) {
     char found = '?';
-    for (char c : std::string("NZDABEnzdabe")) {
+    for (char c : std::string("NZDABEOnzdabeo")) {
       const CasBlock l = letter_block(c);
       if (same_content(l, b) && l.stored_checksum == b.stored_checksum) found = c;
     }
@@ -255,6 +258,9 @@ const RepeatCase repeat_cases[] = {
      "NZZDE"},
     {"a name block twice, a take lost the zeros between", {"NNDe", "NZndE", "NzNDe"}, "NZNDE"},
     {"alternating repeats", {"NAbABaE", "NaBAbAE"}, "NABABAE"},
+    {"end blocks after an empty data block read twice, damaged",
+     {"oeeeda", "oeEEDA", "OoEeEDA"},
+     "OEEEDA"},
 };
 
 TEST(Repair, RepeatedBlocksComeBackWhateverTheOrderOfTheRecordings) {

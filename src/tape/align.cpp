@@ -12,6 +12,10 @@ namespace {
 constexpr double anchor_score = 2.0;
 constexpr double gap_score = -0.4;
 constexpr double rarity_score = 0.1;
+// Two blocks that cannot be copies of each other pair for less than their likeness says, so
+// that a pair of, say, two damaged empty blocks of different types never outweighs pairing
+// each of them with a copy of itself.
+constexpr double unlike_score = 0.2;
 // Beyond this many cells a stretch between fixed blocks is paired by position: such a
 // stretch has no good block in common anywhere, and memory matters more there.
 constexpr size_t max_cells = size_t{1} << 22;
@@ -66,7 +70,8 @@ private:
 
   static double pair_score(const CasBlock &a, const CasBlock &b) {
     if (cas_block_good(a) && cas_block_good(b) && same_content(a, b)) return anchor_score;
-    return 2 * block_similarity(a, b) - 1;
+    const double similarity = block_similarity(a, b);
+    return 2 * similarity - 1 - (similarity > 0.5 ? 0 : unlike_score);
   }
 
   // The best pairing of block j of rec with any of the recordings already at position p. A
