@@ -77,6 +77,10 @@ constexpr double rarity_score = 0.1;
 // that a pair of, say, two damaged empty blocks of different types never outweighs pairing
 // each of them with a copy of itself.
 constexpr double unlike_score = 0.2;
+// A copy damaged in its data still carries the checksum of the block it was read from: where
+// one wrong byte makes a short block as like another block as its own, the checksum it shares
+// with its own tips the pairing.
+constexpr double checksum_score = 0.05;
 // Beyond this many cells a stretch between fixed blocks is paired by position: such a
 // stretch has no good block in common anywhere, and memory matters more there.
 constexpr size_t max_cells = size_t{1} << 22;
@@ -132,7 +136,8 @@ private:
   static double pair_score(const BlockView &a, const BlockView &b) {
     if (cas_block_good(a) && cas_block_good(b) && same_content(a, b)) return anchor_score;
     const double similarity = block_similarity(a, b);
-    return 2 * similarity - 1 - (similarity > 0.5 ? 0 : unlike_score);
+    return 2 * similarity - 1 - (similarity > 0.5 ? 0 : unlike_score) +
+           (a.stored_checksum == b.stored_checksum ? checksum_score : 0);
   }
 
   // The best pairing of block j of rec with any of the recordings already at position p. A

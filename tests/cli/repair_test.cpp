@@ -190,6 +190,12 @@ CasBlock letter_block(char letter) {
   case 'O': // an empty data block: as short as an end block, only its type tells them apart
     b.type = 0x01;
     break;
+  case 'P': // two one-byte data blocks: one wrong byte makes a copy of either like the other
+  case 'Q':
+    b.type = 0x01;
+    b.length = 1;
+    b.data[0] = upper == 'P' ? 0x02 : 0x01;
+    break;
   default:
     b.type = 0x01;
     b.length = 255;
@@ -201,8 +207,8 @@ CasBlock letter_block(char letter) {
   b.stored_checksum = b.computed_checksum = cas_checksum(b.type, b.length, b.data.data());
   b.leader_count = 128;
   if (letter != upper) {
-    if (b.length > 7) {
-      b.data[7] ^= 0x40;
+    if (b.length > 0) {
+      b.data[std::min<size_t>(7, b.length - 1)] ^= 0x40;
       b.computed_checksum = cas_checksum(b.type, b.length, b.data.data());
     } else {
       b.stored_checksum ^= 0x01;
@@ -223,7 +229,7 @@ std::string letters_of(const Blocks &blocks) {
   std::string text;
   for (const CasBlock &b : blocks) {
     char found = '?';
-    for (char c : std::string("NZDABEOnzdabeo")) {
+    for (char c : std::string("NZDABEOPQnzdabeopq")) {
       const CasBlock l = letter_block(c);
       if (same_content(l, b) && l.stored_checksum == b.stored_checksum) found = c;
     }
@@ -261,6 +267,12 @@ const RepeatCase repeat_cases[] = {
     {"end blocks after an empty data block read twice, damaged",
      {"oeeeda", "oeEEDA", "OoEeEDA"},
      "OEEEDA"},
+    {"one-byte blocks, one take read the first twice, the others damaged one each",
+     {"PPQDaE", "PqDAE", "pQDaE"},
+     "PQDAE"},
+    {"empty blocks, each take damaged other copies",
+     {"EqOEoEEEeEEDEzzz", "EQoeOEEEEEEDEZZZ"},
+     "EQOEOEEEEEEDEZZZ"},
 };
 
 TEST(Repair, RepeatedBlocksComeBackWhateverTheOrderOfTheRecordings) {
