@@ -139,9 +139,11 @@ Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::st
   return sound;
 }
 
-// Feeds every channel (or their mix) of the whole file to one finder each.
-void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
-                    std::vector<std::unique_ptr<Listener>> &finders, int64_t &frames) {
+// Feeds every channel (or their mix) of the whole file to one finder each; false when
+// progress stopped it.
+bool find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
+                    std::vector<std::unique_ptr<Listener>> &finders, int64_t &frames,
+                    int64_t frames_said, const ImportProgress &progress) {
   const int channels = info.channels;
   std::vector<int32_t> frame_buffer(static_cast<size_t>(chunk_frames) * channels);
   std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
@@ -150,6 +152,7 @@ void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
     const sf_count_t got = sf_readf_int(sound, frame_buffer.data(), chunk_frames);
     if (got <= 0) break;
     frames += got;
+    if (progress && !progress(frames, frames_said)) return false;
     const size_t n = static_cast<size_t>(got);
     if (channels == 1) {
       finders[0]->feed(frame_buffer.data(), n);
@@ -174,6 +177,7 @@ void find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
   }
   for (const std::unique_ptr<Listener> &f : finders)
     f->finish();
+  return true;
 }
 
 // How far tape tones around a block still belong to it. After the checksum the machine writes
@@ -239,8 +243,8 @@ void decode_into(Listener &l, int rate, TapeImport &r) {
   r.unread = unread_tones(l.tones.stretches(), r.tape, rate);
 }
 
-bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
-                 std::string &reason) {
+bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, std::string &reason,
+                 const ImportProgress &progress) {
   SF_INFO info;
   int64_t bytes = 0;
   Sound sound = open_sound(path, info, bytes, reason);
@@ -265,7 +269,10 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
   std::vector<std::unique_ptr<Listener>> finders;
   for (int c = 0; c < (every ? info.channels : 1); ++c)
     finders.push_back(std::make_unique<Listener>(info.samplerate));
-  find_crossings(sound.get(), info, choice, finders, r.frames);
+  if (!find_crossings(sound.get(), info, choice, finders, r.frames, r.frames_said, progress)) {
+    reason = import_stopped;
+    return false;
+  }
 
   decode_into(*finders[0], info.samplerate, r);
   r.channel = choice == ChannelChoice::mix && info.channels > 1 ? -1
@@ -293,11 +300,13 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r,
 
 } // namespace
 
+const char *const import_stopped = "decoding stopped before the end";
+
 bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &r,
-                      std::string &reason) {
+                      std::string &reason, const ImportProgress &progress) {
   // A recording longer than memory holds fails like any unreadable file.
   try {
-    return import_into(path, choice, r, reason);
+    return import_into(path, choice, r, reason, progress);
   } catch (const std::bad_alloc &) {
     reason = std::strerror(ENOMEM);
     return false;

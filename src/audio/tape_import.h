@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "cas_image.h"
@@ -26,5 +27,11 @@ struct TapeImport {
 // Decodes the recording at path; false with the reason when it cannot be read as sound.
 // With ChannelChoice::automatic every channel is decoded and the one with more good blocks
 // is kept (on a tie, the one with the stronger tape signal).
+// progress, when given, hears after every piece read how many frames have been read and how
+// many the file says it holds (0 when it does not say); when it answers false the decoding
+// stops and import_recording fails with import_stopped as the reason.
+using ImportProgress = std::function<bool(int64_t frames_read, int64_t frames_said)>;
 bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &result,
-                      std::string &reason);
+                      std::string &reason, const ImportProgress &progress = nullptr);
+
+extern const char *const import_stopped; // "decoding stopped before the end"

@@ -10,7 +10,9 @@
 #include "list_view.h"
 #include "literal_label.h"
 #include "reading_status.h"
+#include "recording_load.h"
 #include "side.h"
+#include "sound_kind.h"
 
 std::optional<std::string> (*file_dialog_hook)(FileMode mode) = nullptr;
 void (*alert_hook)(const std::string &message) = nullptr;
@@ -74,19 +76,80 @@ void set_label(Side &side, const std::string &text) {
   fit_label(side.path_label);
 }
 
-// Reads the file into the side, forgetting the side's undo steps; false when it failed.
-bool read_side(Side &side, const std::string &path, CasReading reading) {
-  const bool ok = side.image.load(path, reading);
+// What reading a file into a side came to.
+enum class ReadOutcome { done, failed, cancelled };
+
+// Takes a decoded recording into the side's image as if its stream had been read from a file;
+// a failed decoding leaves the image as a failed load does.
+ReadOutcome decode_into_side(Side &side, const std::string &path, CasReading reading) {
+  TapeImport decoded;
+  std::string reason;
+  switch (decode_recording(path, decoded, reason)) {
+  case DecodeOutcome::cancelled:
+    return ReadOutcome::cancelled;
+  case DecodeOutcome::failed:
+    side.image.blocks.clear();
+    side.image.raw.reset();
+    side.image.raw_length = 0;
+    side.image.parse_end = ParseEnd{};
+    side.image.load_error = reason;
+    side.from_recording = false;
+    return ReadOutcome::failed;
+  case DecodeOutcome::done:
+    break;
+  }
+  side.recording = recording_notes(decoded);
+  side.image = std::move(decoded.image);
+  if (reading != CasReading::strict) side.image.parse(reading);
+  side.image.path = path;
+  side.image.load_error.clear();
+  side.from_recording = true;
+  return ReadOutcome::done;
+}
+
+// Reads the file into the side, forgetting the side's undo steps. A tape recording (known by
+// its content, whatever its name) is decoded; a cancelled decoding leaves the side untouched.
+ReadOutcome read_side(Side &side, const std::string &path, CasReading reading) {
+  ReadOutcome outcome;
+  if (is_sound_file(path)) {
+    outcome = decode_into_side(side, path, reading);
+    if (outcome == ReadOutcome::cancelled) return outcome;
+  } else {
+    outcome = side.image.load(path, reading) ? ReadOutcome::done : ReadOutcome::failed;
+    side.from_recording = false;
+  }
   edit_history.forget(side.image);
   side.unread_overwritten = false;
   side.reading = reading;
   // Counted once here rather than on every refresh of the status line.
   const bool stopped = side.image.parse_end.stop != ParseStop::clean_end;
-  side.more_blocks = ok && stopped ? side.image.resync_more_blocks() : 0;
-  return ok;
+  // The decoder already searched the sound past any damage; its stream holds nothing more.
+  side.more_blocks = outcome == ReadOutcome::done && stopped && !side.from_recording
+                         ? side.image.resync_more_blocks()
+                         : 0;
+  return outcome;
+}
+
+// Reads the side's own file again, as Reload and the status line's link do.
+void read_again(Side &side, CasReading reading) {
+  const std::string path = side.image.path; // a copy: reading assigns path from its argument
+  const ReadOutcome outcome = read_side(side, path, reading);
+  if (outcome == ReadOutcome::cancelled) return;
+  if (outcome == ReadOutcome::failed) set_label(side, "(Empty)");
+  refresh_list(side.load_button);
 }
 
 } // namespace
+
+const char *file_dialog_filter(FileMode mode) {
+  // Recordings are known by their content when loaded; the names only fill the dialog's list.
+  // Both cases, since the toolkit matches names as they are written.
+  return mode == FileMode::open
+             ? "Dragon CAS files\t*.cas\n"
+               "Tape recordings\t*.{wav,WAV,flac,FLAC,aif,AIF,aiff,AIFF,aifc,AIFC,ogg,OGG,oga,caf,"
+               "au,snd,w64,rf64,voc,8svx,mp3,MP3}\n"
+             : "Dragon CAS files\t*.cas\n";
+}
 
 std::optional<std::string> choose_cas_file(FileMode mode) {
   if (file_dialog_hook) return file_dialog_hook(mode);
@@ -100,7 +163,7 @@ std::optional<std::string> choose_cas_file(FileMode mode) {
     chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM |
                     Fl_Native_File_Chooser::USE_FILTER_EXT);
   }
-  chooser.filter("Dragon CAS files\t*.cas\n");
+  chooser.filter(file_dialog_filter(mode));
   chooser.preset_file(".cas");
   switch (chooser.show()) {
   case -1: // the dialog failed
@@ -134,12 +197,15 @@ bool may_discard_changes(std::initializer_list<Side *> sides, const char *then) 
 }
 
 void load_path(Side &side, const std::string &path) {
-  const bool ok = read_side(side, path, CasReading::strict);
-  set_label(side, ok ? shorten_path(path) : "(Empty)");
+  if (decoding_recording()) return;
+  const ReadOutcome outcome = read_side(side, path, CasReading::strict);
+  if (outcome == ReadOutcome::cancelled) return;
+  set_label(side, outcome == ReadOutcome::done ? shorten_path(path) : "(Empty)");
   refresh_list(side.load_button);
 }
 
 void load_dropped(Side &side, const std::string &dropped) {
+  if (decoding_recording()) return;
   std::string path, refused;
   if (!first_dropped_path(dropped, path, refused)) {
     if (!refused.empty())
@@ -162,23 +228,26 @@ void load_image(Fl_Widget *w, void *) {
 void reload_image(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::reload_button);
   if (!may_discard_changes({&side}, "read the file again")) return;
-  const std::string path = side.image.path; // a copy: load() assigns path from its argument
-  if (!read_side(side, path, side.reading)) set_label(side, "(Empty)");
-  refresh_list(w);
+  read_again(side, side.reading);
 }
 
 void read_past_stop(Fl_Widget *w, void *) {
   Side &side = w == left_side.status ? left_side : right_side;
   if (!may_discard_changes({&side}, "read the file again")) return;
-  const std::string path = side.image.path;
-  if (!read_side(side, path, CasReading::resync)) set_label(side, "(Empty)");
-  refresh_list(side.load_button);
+  read_again(side, CasReading::resync);
 }
 
 void save_image_as(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::save_button);
   const std::optional<std::string> path = choose_cas_file(FileMode::save);
   if (!path) return;
+  // Told by content, as loading tells it: a recording named x.cas is still a recording.
+  if (is_sound_file(*path)) {
+    alert("Save As", "\"" + *path +
+                         "\" is a tape recording.\nZorvel saves images (.cas) and never writes "
+                         "over a recording; choose another file.");
+    return;
+  }
   if (!may_overwrite_unread(side, *path)) return;
   const bool over_source = same_file(*path, side.image.path);
   std::string reason;

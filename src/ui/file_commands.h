@@ -10,6 +10,9 @@ struct Side;
 
 enum class FileMode { open, save };
 
+// The dialog's filters: images, and for opening tape recordings too.
+const char *file_dialog_filter(FileMode mode);
+
 // Shows the file dialog; nothing when the user cancelled or the dialog failed.
 std::optional<std::string> choose_cas_file(FileMode mode);
 

@@ -10,6 +10,7 @@
 #include "hex_editor.h"
 #include "list_view.h"
 #include "open_editor.h"
+#include "recording_load.h"
 #include "side.h"
 #include "transfer.h"
 
@@ -67,6 +68,18 @@ public:
   int handle(int event) override {
     // The editor holds a pointer into an image while it is open; nothing may move its blocks.
     if (hex_editor && hex_editor->shown()) return Fl_Double_Window::handle(event);
+    // While a recording is being decoded the sides are about to change: no drop, no key.
+    if (decoding_recording()) {
+      switch (event) {
+      case FL_SHORTCUT:
+      case FL_DND_ENTER:
+      case FL_DND_DRAG:
+      case FL_DND_RELEASE:
+      case FL_PASTE:
+        return 0;
+      }
+      return Fl_Double_Window::handle(event);
+    }
     switch (event) {
     case FL_SHORTCUT:
       // Keys no widget took come back as shortcuts; a modal editor keeps them from here.
@@ -99,6 +112,7 @@ private:
 
 // Escape and the title bar: quit, but ask first when either side holds unsaved changes.
 void close_main_window(Fl_Widget *w, void *) {
+  if (decoding_recording()) return; // Cancel in the progress box comes first
   if (may_discard_changes({&left_side, &right_side}, "quit")) w->hide();
 }
 

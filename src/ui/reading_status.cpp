@@ -18,6 +18,16 @@ std::string hex_byte(uint8_t b) {
   return text;
 }
 
+// "14 blocks, 1 bad".
+std::string block_count_text(const CasImage &image) {
+  const size_t bad =
+      static_cast<size_t>(std::count_if(image.blocks.begin(), image.blocks.end(),
+                                        [](const CasBlock &b) { return !cas_block_good(b); }));
+  std::string text = count_of(image.blocks.size(), "block", "blocks");
+  if (bad > 0) text += ", " + group_thousands(bad) + " bad";
+  return text;
+}
+
 } // namespace
 
 std::string group_thousands(uint64_t n) {
@@ -105,11 +115,7 @@ std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_block
              true}};
   }
 
-  const size_t bad =
-      static_cast<size_t>(std::count_if(image.blocks.begin(), image.blocks.end(),
-                                        [](const CasBlock &b) { return !cas_block_good(b); }));
-  std::vector<StatusPiece> pieces{{count_of(image.blocks.size(), "block", "blocks")}};
-  if (bad > 0) pieces[0].text += ", " + group_thousands(bad) + " bad";
+  std::vector<StatusPiece> pieces{{block_count_text(image)}};
   // What the resync reading read past without finding blocks in it may still hold some.
   if (const uint64_t junk = stretch_bytes(image, StretchKind::junk); junk > 0) {
     pieces.push_back({"; "});
@@ -122,4 +128,57 @@ std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_block
   if (const uint64_t silence = stretch_bytes(image, StretchKind::silence); silence > 0)
     pieces.push_back({"; [silence of " + count_of(silence, "byte", "bytes") + " not kept]"});
   return pieces;
+}
+
+namespace {
+
+std::string seconds_at(double samples, int rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", rate > 0 ? samples / rate : 0.0);
+  return text;
+}
+
+} // namespace
+
+RecordingNotes recording_notes(const TapeImport &r) {
+  RecordingNotes said;
+  if (r.channels == 2)
+    said.channel = r.channel == 0 ? "left channel" : "right channel";
+  else if (r.channels > 2)
+    said.channel = r.channel < 0 ? std::to_string(r.channels) + " channels mixed"
+                                 : "channel " + std::to_string(r.channel + 1) + " of " +
+                                       std::to_string(r.channels);
+  const auto note = [&](const std::string &text) {
+    said.notes.push_back({"; "});
+    said.notes.push_back({text, true});
+  };
+  if (r.tape.places.empty())
+    note(r.strength > 0 ? "no tape blocks found in the sound" : "no sound in the recording");
+  if (!r.unread.empty()) {
+    std::string text =
+        "tape tones with no block at " + seconds_at(r.unread[0].start, r.sample_rate);
+    if (r.unread.size() > 1)
+      text += " and " + count_of(r.unread.size() - 1, "more place", "more places");
+    note(text);
+  }
+  // libsndfile stops quietly where a compressed file is damaged.
+  if (r.frames_said > 0 && r.frames < r.frames_said)
+    note("reading stopped at " + seconds_at(static_cast<double>(r.frames), r.sample_rate) + " of " +
+         seconds_at(static_cast<double>(r.frames_said), r.sample_rate));
+  if (r.tape.ends_inside_block)
+    note("the recording ends inside block " + std::to_string(r.image.blocks.size()) + ", left out");
+  if (const std::string suspect = suspect_text(examine(r.image)); !suspect.empty()) note(suspect);
+  return said;
+}
+
+std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
+                                     const RecordingNotes *decoded) {
+  if (!decoded || !image.load_error.empty()) return reading_status(image, more_blocks);
+  // Offsets in the decoded stream mean nothing to someone holding a recording: what reading
+  // the sound passed over is in the notes instead.
+  std::vector<StatusPiece> line{{"decoded from a recording" +
+                                 (decoded->channel.empty() ? "" : " (" + decoded->channel + ")") +
+                                 ": " + block_count_text(image)}};
+  line.insert(line.end(), decoded->notes.begin(), decoded->notes.end());
+  return line;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cas_image.h"
+#include "tape_import.h"
 
 // The bytes reading did not take into blocks (from where the strict reading stopped to the end
 // of the file, or the stretches the resync reading read past), and what they look like.
@@ -40,3 +41,18 @@ std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_block
 
 // 12372 as "12,372".
 std::string group_thousands(uint64_t n);
+
+// What decoding a recording said beyond its blocks, as import does on the command line, in red:
+// "; tape tones with no block at 2.300 s" (and how many more places), "; reading stopped at
+// 1.000 s of 2.490 s", "; the recording ends inside block 3, left out", "; no tape blocks found
+// in the sound", "; suspect: ...". Taken from the decoding before its image moves on.
+struct RecordingNotes {
+  std::string channel;            // which channel of a recording with several: "left channel"
+  std::vector<StatusPiece> notes; // each behind its own "; " piece
+};
+RecordingNotes recording_notes(const TapeImport &decoded);
+
+// A side's whole line: reading_status; for a decoded recording (decoded is null for an image)
+// "decoded from a recording: 3 blocks, 1 bad", with the channel of a stereo one, then its notes.
+std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
+                                     const RecordingNotes *decoded);

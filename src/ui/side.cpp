@@ -12,6 +12,7 @@ Fl_Button *compare_button = nullptr;
 
 void update_status(Side &side) {
   if (side.status)
-    side.status->show_status(reading_status(side.image, side.more_blocks),
-                             edit_history.changed(side.image));
+    side.status->show_status(
+        side_status(side.image, side.more_blocks, side.from_recording ? &side.recording : nullptr),
+        edit_history.changed(side.image));
 }

@@ -28,6 +28,10 @@ struct Side {
   bool unread_overwritten = false;     // Save As has replaced the file read, unread bytes and all
   CasReading reading = CasReading::strict; // how Reload reads the file again
   size_t more_blocks = 0; // blocks the resync reading would find past the strict reading's stop
+  // The image was decoded from the tape recording at image.path (Reload decodes it again),
+  // and what decoding said beyond the blocks.
+  bool from_recording = false;
+  RecordingNotes recording;
 };
 
 extern Side left_side;

@@ -66,8 +66,11 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "Icon=$icon has no installed icon"
 mime=$(sed -n 's/^MimeType=//p' "$desktop")
-grep -q "<mime-type type=\"${mime%;}\">" "$usr/share/mime/packages/zorvel.xml" ||
-  fail "MimeType=$mime is not the type zorvel.xml defines"
+# Our own type first, then the recordings' usual types, which the window opens too.
+own=${mime%%;*}
+grep -q "<mime-type type=\"$own\">" "$usr/share/mime/packages/zorvel.xml" ||
+  fail "MimeType starts with $own, which is not the type zorvel.xml defines"
+listed() { case ";$mime" in *";$1;"*) return 0 ;; esac; return 1; }
 # The window carries this class (the e2e start-up test checks WM_CLASS), so a desktop ties the
 # running window to this entry.
 grep -qx 'StartupWMClass=Zorvel' "$desktop" || fail "StartupWMClass is not Zorvel"
@@ -105,6 +108,16 @@ silence-first.bin application/x-dragon-cas
 odd.cas application/x-dragon-cas
 notes.txt text/plain
 TABLE
+
+# Recordings as sox writes them: the desktop's own type for each is one the entry lists, so a
+# file manager offers Zorvel for them.
+command -v sox >/dev/null || fail "sox is missing (scripts/setup.sh installs it)"
+for ext in wav flac aiff ogg au; do
+  sox -n -r 22050 -c 1 "$samples/tape.$ext" synth 0.1 sine 1200 2>/dev/null ||
+    fail "sox could not write tape.$ext"
+  got=$(content_type "$samples/tape.$ext")
+  listed "$got" || fail "tape.$ext is seen as \"$got\", which MimeType= does not list"
+done
 
 # --- the manual pages ------------------------------------------------------------------------
 

@@ -43,6 +43,8 @@ void reset_side(Side &side) {
   side.unread_overwritten = false;
   side.reading = CasReading::strict;
   side.more_blocks = 0;
+  side.from_recording = false;
+  side.recording = RecordingNotes{};
   side.status->show_status({}, false);
 }
 

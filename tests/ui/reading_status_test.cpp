@@ -154,3 +154,81 @@ TEST(ReadingStatus, GroupsThousands) {
 }
 
 } // namespace
+
+// What decoding a recording said, as the side's line shows it: the blocks' count (never offsets
+// in the decoded stream), the channel of a stereo one, and in red what was lost.
+TEST(RecordingStatus, SaysWhatDecodingNoticedInRed) {
+  const Bytes name_and_end = cat({block(0x00, 15), block(0xFF, 0)});
+  const Bytes cut_block = cat({block(0x00, 15), Bytes{0x55, 0x3C, 0x01, 50, 1, 2}});
+  // A BASIC program's name block: file type 0 in its ninth data byte, so it wants data after it.
+  Bytes basic_name{0x55, 0x55, 0x3C, 0x00, 15, 'H', 'E', 'L', 'L', 'O', ' ', ' ', ' ', 0x00};
+  basic_name.resize(5 + 15, 0x00);
+  unsigned sum = 0;
+  for (size_t i = 3; i < basic_name.size(); ++i)
+    sum += basic_name[i];
+  basic_name.push_back(static_cast<uint8_t>(sum));
+
+  using Change = void (*)(TapeImport &);
+  const struct {
+    const char *what;
+    Bytes stream;
+    Change change; // from a clean mono decoding of the stream
+    std::string line;
+  } cases[] = {
+      {"clean mono", name_and_end, [](TapeImport &) {}, "decoded from a recording: 2 blocks"},
+      {"stereo, right", name_and_end, [](TapeImport &r) { r.channels = 2, r.channel = 1; },
+       "decoded from a recording (right channel): 2 blocks"},
+      {"four channels", name_and_end, [](TapeImport &r) { r.channels = 4, r.channel = 2; },
+       "decoded from a recording (channel 3 of 4): 2 blocks"},
+      {"tones with no block", name_and_end,
+       [](TapeImport &r) {
+         r.unread = {{60417, 107238, 0.4}, {110000, 120000, 0.4}, {130000, 140000, 0.4}};
+       },
+       "decoded from a recording: 2 blocks; {tape tones with no block at 1.370 s and 2 more "
+       "places}"},
+      {"cut compressed file", name_and_end,
+       [](TapeImport &r) { r.frames = 44100, r.frames_said = 109809; },
+       "decoded from a recording: 2 blocks; {reading stopped at 1.000 s of 2.490 s}"},
+      {"ends inside a block", cut_block,
+       [](TapeImport &r) {
+         r.tape.ends_inside_block = true;
+         r.tape.places.emplace_back();
+       },
+       "decoded from a recording: 1 block; {the recording ends inside block 1, left out}"},
+      {"a name block and no data", cat({basic_name, block(0xFF, 0)}), [](TapeImport &) {},
+       "decoded from a recording: 2 blocks; {suspect: file at block 0 (BASIC program) has no "
+       "data block}"},
+      {"tones but no block",
+       {},
+       [](TapeImport &) {},
+       "decoded from a recording: 0 blocks; {no tape blocks found in the sound}"},
+      {"silence",
+       {},
+       [](TapeImport &r) { r.strength = 0; },
+       "decoded from a recording: 0 blocks; {no sound in the recording}"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TapeImport r;
+    r.sample_rate = 44100;
+    r.channels = 1;
+    r.channel = 0;
+    r.frames = r.frames_said = 1000;
+    r.strength = 0.5;
+    r.tape.stream = c.stream;
+    r.image.parse_bytes(c.stream.data(), c.stream.size());
+    r.tape.places.resize(r.image.blocks.size());
+    c.change(r);
+    const RecordingNotes notes = recording_notes(r);
+    EXPECT_EQ(shown(side_status(r.image, 0, &notes)), c.line);
+  }
+}
+
+TEST(RecordingStatus, AFailedDecodingSaysWhyAsAFailedLoadDoes) {
+  CasImage image;
+  image.load_error = "not a sound file libsndfile reads (File contains data in an unknown format.)";
+  const RecordingNotes notes{"left channel", {}};
+  EXPECT_EQ(shown(side_status(image, 0, &notes)),
+            "{could not read: not a sound file libsndfile reads (File contains data in an unknown "
+            "format.)}");
+}
