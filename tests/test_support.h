@@ -1,4 +1,5 @@
-// Small file helpers shared by the tests: a scratch folder and whole-file I/O.
+// Small helpers shared by the tests: a scratch folder, whole-file I/O and the real data kept
+// beside the project.
 #pragma once
 
 #include <algorithm>
@@ -73,3 +74,25 @@ inline std::string corpus_dir() {
 #endif
   return "";
 }
+
+inline std::string corpus_file(const std::string &name) {
+  return corpus_dir() + "/" + name;
+}
+
+#define NEED_CORPUS()                                                                              \
+  if (corpus_dir().empty()) GTEST_SKIP() << "corpus of real images not found beside the project"
+
+// The real tape recordings kept beside the project; empty when they are absent.
+inline std::string wav_dir() {
+#ifdef ZORVEL_WAV_DIR
+  if (::access(ZORVEL_WAV_DIR, R_OK) == 0) return ZORVEL_WAV_DIR;
+#endif
+  return "";
+}
+
+inline std::string wav_file(const std::string &name) {
+  return wav_dir() + "/" + name;
+}
+
+#define NEED_RECORDINGS()                                                                          \
+  if (wav_dir().empty()) GTEST_SKIP() << "real tape recordings not found beside the project"

@@ -1,9 +1,8 @@
 #include "sound_kind.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "read_file.h"
 
 namespace {
 
@@ -34,13 +33,9 @@ bool sound_magic(const uint8_t *head, size_t length) {
 }
 
 bool is_sound_file(const std::string &path) {
-  // O_NONBLOCK: a FIFO must not hang the window; only regular files are looked into.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
+  // A FIFO must not hang the window; only regular files are looked into.
+  ReadFile file(path);
   uint8_t head[sound_magic_bytes];
-  ssize_t got = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::pread(fd, head, sizeof head, 0);
-  ::close(fd);
+  const ssize_t got = file.ok() ? file.read(head, sizeof head) : -1;
   return got > 0 && sound_magic(head, static_cast<size_t>(got));
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "cas_block.h"
+
 namespace {
 
 using Crossings = TapeDecoder::Window;
@@ -221,11 +223,10 @@ BlockRead read_block(const Crossings &t, size_t at, Speed speed) {
   return r;
 }
 
+// b: type, length, data and checksum of a whole block.
 bool checksum_good(const std::vector<uint8_t> &b) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i + 1 < b.size(); ++i)
-    sum = static_cast<uint8_t>(sum + b[i]);
-  return sum == b.back();
+  return b.size() >= 3 && b.size() == 3u + b[1] &&
+         cas_checksum(b[0], b[1], b.data() + 2) == b.back();
 }
 
 } // namespace
@@ -308,8 +309,8 @@ void TapeDecoder::run(bool final) {
       place.leader_heard = std::min(place.leader_start, s.leader_heard());
       place.end = block.end_time;
       if (block.faulty) place.fault = t[block.fault];
-      out_.stream.insert(out_.stream.end(), leader, 0x55);
-      out_.stream.push_back(0x3C);
+      out_.stream.insert(out_.stream.end(), leader, cas_leader_byte);
+      out_.stream.push_back(cas_sync_byte);
       out_.stream.insert(out_.stream.end(), block.bytes.begin(), block.bytes.end());
       out_.places.push_back(place);
       if (!block.complete) {

@@ -24,7 +24,6 @@ constexpr double peak = 0.9;
 constexpr double two_pi = 6.283185307179586;
 
 // Name block data byte 10: when set, the ROM stops the motor after every block of the file.
-constexpr size_t gap_flag_byte = 10;
 
 // Goes through the image in playing order, handing bytes, leader runs and pauses to out.
 // The ROM writes every block as 0x55, 0x3C, type, length, data, checksum, 0x55: the byte after
@@ -38,25 +37,25 @@ template <typename Out> void play(const CasImage &image, Out &out) {
   uint32_t carried = 0;   // 0x55 bytes of the next leader already played after a checksum
   for (size_t i = 0; i < image.blocks.size() && !out.stopped(); ++i) {
     const CasBlock &b = image.blocks[i];
-    const bool name_block = b.type == 0x00;
-    if (name_block) gap_file = b.length > gap_flag_byte && b.data[gap_flag_byte] != 0;
+    const bool name_block = b.type == cas_name_block;
+    if (name_block) gap_file = b.length > cas_name_gap_flag && b.data[cas_name_gap_flag] != 0;
     const uint32_t own = b.leader_count > carried ? b.leader_count - carried : 0;
-    out.repeat(0x55, std::max(own, (after_stop || name_block) ? restart_leader : 1u));
-    out.byte(0x3C);
+    out.repeat(cas_leader_byte, std::max(own, (after_stop || name_block) ? restart_leader : 1u));
+    out.byte(cas_sync_byte);
     out.byte(b.type);
     out.byte(b.length);
     for (size_t k = 0; k < b.length; ++k)
       out.byte(b.data[k]);
     out.byte(b.stored_checksum);
-    out.byte(0x55);
+    out.byte(cas_leader_byte);
     carried = 1;
     // The motor stops after a name block, after every block of a gap file and after an end
     // block; the last block's pause is the silence at the end.
-    after_stop = (name_block || gap_file || b.type == 0xFF) && i + 1 < image.blocks.size();
+    after_stop = (name_block || gap_file || b.type == cas_end_block) && i + 1 < image.blocks.size();
     if (after_stop) out.pause();
   }
   const uint32_t trailing = image.parse_end.trailing_leader;
-  out.repeat(0x55, trailing > carried ? trailing - carried : 0);
+  out.repeat(cas_leader_byte, trailing > carried ? trailing - carried : 0);
   out.pause();
 }
 

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cas_block.h"
 #include "crossings.h"
+#include "read_file.h"
 #include "tone_watch.h"
 
 namespace {
@@ -109,26 +108,20 @@ int64_t wav_header_rate(int fd, uint64_t file_size) {
 
 // Opens path for libsndfile without ever blocking on a pipe or a device.
 Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::string &reason) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
+  ReadFile file(path);
+  if (!file.ok()) {
+    reason = file.reason();
     return nullptr;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    ::close(fd);
-    return nullptr;
-  }
-  bytes = st.st_size;
-  const int64_t claimed = wav_header_rate(fd, static_cast<uint64_t>(bytes));
+  bytes = static_cast<int64_t>(file.size());
+  const int64_t claimed = wav_header_rate(file.fd(), file.size());
   if (claimed >= 0 && !rate_problem(static_cast<uint64_t>(claimed)).empty()) {
     reason = rate_problem(static_cast<uint64_t>(claimed));
-    ::close(fd);
     return nullptr;
   }
   info = SF_INFO{};
-  Sound sound(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+  // libsndfile closes the descriptor from here on.
+  Sound sound(sf_open_fd(file.release(), SFM_READ, &info, SF_TRUE));
   if (!sound) {
     reason = std::string("not a sound file libsndfile reads (") + sf_strerror(nullptr) + ")";
     return sound;

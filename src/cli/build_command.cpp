@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "basic_text.h"
+#include "command_table.h"
 #include "commands.h"
 #include "disk_binary.h"
 #include "file_io.h"
@@ -176,22 +177,20 @@ int run_build(const BuildArgs &a) {
 
 } // namespace
 
-Subcommand add_build_command(CLI::App &app) {
+CommandRun build_options(CLI::App &command) {
   const auto args = std::make_shared<BuildArgs>();
-  CLI::App *build = app.add_subcommand(
-      "build", "Makes a tape from host files: machine code, BASIC text, ASCII data");
-  build
-      ->add_option("FILE", args->files,
-                   "A disk binary (CoCo segments or DragonDOS), a tokenized BASIC program, a "
-                   "plain binary with --load, or text (BASIC when every line starts with a line "
-                   "number)")
+  command
+      .add_option("FILE", args->files,
+                  "A disk binary (CoCo segments or DragonDOS), a tokenized BASIC program, a "
+                  "plain binary with --load, or text (BASIC when every line starts with a line "
+                  "number)")
       ->required();
-  build->add_option("-o,--output", args->out, "The image to write")->required();
-  build->add_option("--load", args->load,
-                    "Load address of plain binaries (0x3000, &H3000 or decimal); replaces a disk "
-                    "binary's own");
-  build->add_option("--exec", args->exec,
-                    "Exec address of machine code; a plain binary's default is its load address");
-  build->add_flag("--force", args->force, "Replace OUT if it exists");
-  return {build, [args] { return run_build(*args); }};
+  command.add_option("-o,--output", args->out, "The image to write")->required();
+  command.add_option("--load", args->load,
+                     "Load address of plain binaries (0x3000, &H3000 or decimal); replaces a disk "
+                     "binary's own");
+  command.add_option("--exec", args->exec,
+                     "Exec address of machine code; a plain binary's default is its load address");
+  command.add_flag("--force", args->force, "Replace OUT if it exists");
+  return [args] { return run_build(*args); };
 }

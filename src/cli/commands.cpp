@@ -5,14 +5,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "block_diff.h"
 #include "block_stream.h"
 #include "block_text.h"
+#include "command_table.h"
 #include "file_io.h"
 #include "file_pass.h"
 #include "image_report.h"
 #include "list_json.h"
+#include "read_file.h"
 
 namespace {
 
@@ -245,4 +248,38 @@ int run_diff(const std::string &a, const std::string &b, CasReading reading) {
   }
   put_line(std::to_string(differing) + " of " + std::to_string(total) + " blocks differ");
   return exit_problem;
+}
+
+CommandRun list_options(CLI::App &command) {
+  struct Args {
+    std::vector<std::string> files;
+    bool json = false, resync = false;
+  };
+  const auto args = std::make_shared<Args>();
+  command.add_option("FILE", args->files, "Images to list")->required();
+  command.add_flag("--json", args->json, "The same as JSON, one array for all files");
+  command.add_flag("--resync", args->resync, resync_help);
+  return [args] { return run_list(args->files, args->json, reading_for(args->resync)); };
+}
+
+CommandRun verify_options(CLI::App &command) {
+  struct Args {
+    std::vector<std::string> files;
+    bool resync = false;
+  };
+  const auto args = std::make_shared<Args>();
+  command.add_option("FILE", args->files, "Images to verify")->required();
+  command.add_flag("--resync", args->resync, resync_help);
+  return [args] { return run_verify(args->files, reading_for(args->resync)); };
+}
+
+CommandRun diff_options(CLI::App &command) {
+  struct Args {
+    std::vector<std::string> pair;
+    bool resync = false;
+  };
+  const auto args = std::make_shared<Args>();
+  command.add_option("A B", args->pair, "The two images")->required()->expected(2);
+  command.add_flag("--resync", args->resync, resync_help);
+  return [args] { return run_diff(args->pair[0], args->pair[1], reading_for(args->resync)); };
 }

@@ -14,6 +14,11 @@ enum ExitCode : int {
   exit_trouble = 2, // a file could not be read or written, or the command line was wrong
 };
 
+// The reading a --resync flag asks for.
+inline CasReading reading_for(bool resync) {
+  return resync ? CasReading::resync : CasReading::strict;
+}
+
 // reading: strict, or resync to read on past what stops the strict reading.
 int run_list(const std::vector<std::string> &files, bool json,
              CasReading reading = CasReading::strict);

@@ -1,6 +1,8 @@
 // export: an image played as sound, for loading into a real machine from a sound file.
 #include <cstdio>
+#include <memory>
 
+#include "command_table.h"
 #include "commands.h"
 #include "file_io.h"
 #include "image_report.h"
@@ -85,4 +87,27 @@ int run_export(const std::string &image_path, const std::string &out, int rate, 
   put_line("wrote " + shown_name(out) + ": " + std::to_string(image.blocks.size()) + " blocks, " +
            sound_text(length, rate, bits));
   return exit_good;
+}
+
+CommandRun export_options(CLI::App &command) {
+  struct Args {
+    std::string image, out;
+    int rate = 44100, bits = 16;
+    bool force = false;
+  };
+  const auto args = std::make_shared<Args>();
+  command.add_option("IMAGE", args->image, "The image to play")->required();
+  command
+      .add_option("-o,--output", args->out,
+                  "The sound file: FLAC when it ends in .flac, WAV otherwise")
+      ->required();
+  command.add_option("--rate", args->rate, "Samples per second")
+      ->check(CLI::Range(8000, 192000))
+      ->capture_default_str();
+  command
+      .add_option("--bits", args->bits, "Bits per sample: 8, 16, 24 or 32 (float); FLAC 16 or 24")
+      ->check(CLI::IsMember({8, 16, 24, 32}))
+      ->capture_default_str();
+  command.add_flag("--force", args->force, "Replace OUT if it exists");
+  return [args] { return run_export(args->image, args->out, args->rate, args->bits, args->force); };
 }

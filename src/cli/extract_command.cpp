@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "basic_text.h"
+#include "command_table.h"
 #include "commands.h"
 #include "disk_binary.h"
 #include "file_io.h"
@@ -129,7 +130,7 @@ int run_extract(const ExtractArgs &a) {
     return exit_trouble;
   CasImage image;
   std::string reason;
-  if (!load_image(a.image, image, reason, a.resync ? CasReading::resync : CasReading::strict)) {
+  if (!load_image(a.image, image, reason, reading_for(a.resync))) {
     report_file_error(a.image, reason);
     return exit_trouble;
   }
@@ -182,25 +183,24 @@ int run_extract(const ExtractArgs &a) {
 
 } // namespace
 
-Subcommand add_extract_command(CLI::App &app) {
+CommandRun extract_options(CLI::App &command) {
   const auto args = std::make_shared<ExtractArgs>();
-  CLI::App *extract = app.add_subcommand("extract", "Copies one file off a tape");
-  extract->add_option("IMAGE", args->image, "The image")->required();
-  extract->add_option("FILE", args->which,
-                      "The file's number (from 1, in tape order) or name; the first by default");
-  extract->add_option("-o,--output", args->out, "Where to write it")->required();
-  extract
-      ->add_option("--as", args->as,
-                   "raw: the file's bytes; bin: machine code as a disk binary; text: a BASIC "
-                   "program listed or an ASCII file")
+  command.add_option("IMAGE", args->image, "The image")->required();
+  command.add_option("FILE", args->which,
+                     "The file's number (from 1, in tape order) or name; the first by default");
+  command.add_option("-o,--output", args->out, "Where to write it")->required();
+  command
+      .add_option("--as", args->as,
+                  "raw: the file's bytes; bin: machine code as a disk binary; text: a BASIC "
+                  "program listed or an ASCII file")
       ->check(CLI::IsMember({"raw", "bin", "text"}))
       ->capture_default_str();
-  extract
-      ->add_option("--machine", args->machine,
-                   "dragon or coco: whose BASIC tokens (guessed by default) or disk binary "
-                   "format (DragonDOS by default)")
+  command
+      .add_option("--machine", args->machine,
+                  "dragon or coco: whose BASIC tokens (guessed by default) or disk binary "
+                  "format (DragonDOS by default)")
       ->check(CLI::IsMember({"dragon", "coco"}));
-  extract->add_flag("--force", args->force, "Replace OUT if it exists; extract a damaged file");
-  extract->add_flag("--resync", args->resync, tape_resync_help);
-  return {extract, [args] { return run_extract(*args); }};
+  command.add_flag("--force", args->force, "Replace OUT if it exists; extract a damaged file");
+  command.add_flag("--resync", args->resync, resync_help);
+  return [args] { return run_extract(*args); };
 }

@@ -1,10 +1,5 @@
 #include "file_io.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 const char *const exists_reason = "already exists (use --force to replace it)";
@@ -45,10 +40,4 @@ bool write_image(const CasImage &image, const std::string &path, bool replace,
   return write_output(
       path, replace, [&image](int fd, std::string &why) { return image.write_to(fd, why); },
       reason);
-}
-
-bool same_file(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }

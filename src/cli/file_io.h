@@ -26,6 +26,3 @@ bool write_output(const std::string &path, bool replace, const FillFile &fill, s
 
 // Writes image to path as write_output does.
 bool write_image(const CasImage &image, const std::string &path, bool replace, std::string &reason);
-
-// Both paths name the same existing file (also through links).
-bool same_file(const std::string &a, const std::string &b);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "command_table.h"
 #include "commands.h"
 #include "file_io.h"
 #include "list_json.h"
@@ -166,18 +167,14 @@ std::string damage_text(const TapeFile &file) {
   return text;
 }
 
-Subcommand add_files_command(CLI::App &app) {
+CommandRun files_options(CLI::App &command) {
   struct Args {
     std::vector<std::string> images;
     bool json = false, resync = false;
   };
   const auto args = std::make_shared<Args>();
-  CLI::App *files = app.add_subcommand("files", "One line per file on each tape");
-  files->add_option("IMAGE", args->images, "Images to look into")->required();
-  files->add_flag("--json", args->json, "The same as JSON, one array for all images");
-  files->add_flag("--resync", args->resync, tape_resync_help);
-  return {files, [args] {
-            return run_files(args->images, args->json,
-                             args->resync ? CasReading::resync : CasReading::strict);
-          }};
+  command.add_option("IMAGE", args->images, "Images to look into")->required();
+  command.add_flag("--json", args->json, "The same as JSON, one array for all images");
+  command.add_flag("--resync", args->resync, resync_help);
+  return [args] { return run_files(args->images, args->json, reading_for(args->resync)); };
 }

@@ -3,50 +3,35 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "read_file.h"
+
 bool read_host_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &reason) {
-  // Not blocking on open: a FIFO or a device named by mistake is refused, not waited for.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
+  bytes.clear();
+  ReadFile file(path);
+  if (!file.ok()) {
+    reason = file.reason();
     return false;
   }
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) {
-    reason = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = std::strerror(EISDIR);
-    ok = false;
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
-    ok = false;
-  } else if (static_cast<uint64_t>(st.st_size) > host_file_limit) {
-    reason = "too large for a tape file (" + std::to_string(st.st_size) + " bytes)";
-    ok = false;
+  if (file.size() > host_file_limit) {
+    reason = "too large for a tape file (" + std::to_string(file.size()) + " bytes)";
+    return false;
   }
-  bytes.clear();
   uint8_t chunk[1 << 16];
-  while (ok) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+  for (;;) {
+    const ssize_t got = file.read(chunk, sizeof chunk);
     if (got < 0) {
       reason = std::strerror(errno);
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else if (bytes.size() + static_cast<size_t>(got) > host_file_limit) {
-      reason = "too large for a tape file";
-      ok = false; // the file grew while being read
-    } else {
-      bytes.insert(bytes.end(), chunk, chunk + got);
+      return false;
     }
+    if (bytes.size() + static_cast<size_t>(got) > host_file_limit) {
+      reason = "too large for a tape file"; // the file grew while being read
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (static_cast<size_t>(got) < sizeof chunk) return true;
   }
-  ::close(fd);
-  return ok;
 }
 
 bool write_host_file(int fd, const std::vector<uint8_t> &bytes, std::string &reason) {

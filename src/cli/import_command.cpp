@@ -2,8 +2,10 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "block_text.h"
+#include "command_table.h"
 #include "commands.h"
 #include "file_io.h"
 #include "image_report.h"
@@ -103,4 +105,28 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   put_line("wrote " + shown_name(out) + ": " + std::to_string(n) +
            (n == 1 ? " block, " : " blocks, ") + std::to_string(good) + " good");
   return all_good && !cut && r.unread.empty() && suspect.empty() ? exit_good : exit_problem;
+}
+
+CommandRun import_options(CLI::App &command) {
+  struct Args {
+    std::string recording, out, channel = "auto";
+    bool force = false;
+  };
+  const auto args = std::make_shared<Args>();
+  command.add_option("REC", args->recording, "The recording")->required();
+  command.add_option("-o,--output", args->out, "The image to write")->required();
+  command
+      .add_option("--channel", args->channel,
+                  "Which channel of a stereo recording: left, right or mix; by default the "
+                  "one with the stronger tape signal")
+      ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
+  command.add_flag("--force", args->force, "Replace OUT if it exists");
+  return [args] {
+    const std::string &c = args->channel;
+    const ChannelChoice choice = c == "left"    ? ChannelChoice::left
+                                 : c == "right" ? ChannelChoice::right
+                                 : c == "mix"   ? ChannelChoice::mix
+                                                : ChannelChoice::automatic;
+    return run_import(args->recording, args->out, choice, args->force);
+  };
 }

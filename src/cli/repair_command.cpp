@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "block_stream.h"
+#include "command_table.h"
 #include "commands.h"
 #include "file_io.h"
 #include "image_report.h"
@@ -78,4 +79,22 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   }
   put_line("wrote " + shown_name(out) + ": " + result_text(plan));
   return plan.good() ? exit_good : exit_problem;
+}
+
+CommandRun repair_options(CLI::App &command) {
+  struct Args {
+    std::vector<std::string> recordings;
+    std::string out;
+    bool force = false, resync = false;
+  };
+  const auto args = std::make_shared<Args>();
+  command.add_option("RECORDING", args->recordings, "Two or more recordings")
+      ->required()
+      ->expected(2, -1);
+  command.add_option("-o,--output", args->out, "The image to write")->required();
+  command.add_flag("--force", args->force, "Replace OUT if it exists");
+  command.add_flag("--resync", args->resync, resync_help);
+  return [args] {
+    return run_repair(args->recordings, args->out, args->force, reading_for(args->resync));
+  };
 }

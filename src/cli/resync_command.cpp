@@ -1,4 +1,7 @@
 // resync: an image read past silence, trailers, junk and slipped bits, written out whole.
+#include <memory>
+
+#include "command_table.h"
 #include "commands.h"
 #include "file_io.h"
 #include "image_report.h"
@@ -25,4 +28,16 @@ int run_resync(const std::string &image_path, const std::string &out, bool force
   }
   put_line("wrote " + shown_name(out) + ": " + summary_text(report));
   return report.good() ? exit_good : exit_problem;
+}
+
+CommandRun resync_options(CLI::App &command) {
+  struct Args {
+    std::string image, out;
+    bool force = false;
+  };
+  const auto args = std::make_shared<Args>();
+  command.add_option("IMAGE", args->image, "The image to read")->required();
+  command.add_option("-o,--output", args->out, "The image to write")->required();
+  command.add_flag("--force", args->force, "Replace OUT if it exists");
+  return [args] { return run_resync(args->image, args->out, args->force); };
 }

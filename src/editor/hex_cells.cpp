@@ -73,11 +73,12 @@ std::string text_row(const CasBlock &block, int row) {
 
 std::string info_line(const CasBlock &block) {
   char line[96];
-  if (block.type == 0x00) {
+  if (block.type == cas_name_block) {
     const std::string name(block.name, strnlen(block.name, sizeof block.name));
-    const auto &d = block.data;
+    const uint8_t *load = block.data.data() + cas_name_load,
+                  *exec = block.data.data() + cas_name_exec;
     std::snprintf(line, sizeof line, "Name: %s Size:%i Load: 0x%.2X%.2X Exec: 0x%.2X%.2X",
-                  name.c_str(), block.length, d[13], d[14], d[11], d[12]);
+                  name.c_str(), block.length, load[0], load[1], exec[0], exec[1]);
   } else {
     std::snprintf(line, sizeof line, "Size:%i", block.length);
   }
@@ -90,5 +91,5 @@ void commit_texts(CasBlock &block, const char *const *texts) {
   const uint8_t sum = cas_checksum(block.type, block.length, block.data.data());
   block.stored_checksum = sum;
   block.computed_checksum = sum;
-  if (block.type == 0x00) cas_set_name(block);
+  if (block.type == cas_name_block) cas_set_name(block);
 }

@@ -13,7 +13,7 @@ uint8_t cas_checksum(uint8_t type, uint8_t length, const uint8_t *data) {
 
 void cas_set_name(CasBlock &block) {
   std::memset(block.name, 0, sizeof block.name);
-  if (block.type == 0x00) std::memcpy(block.name, block.data.data(), 8);
+  if (block.type == cas_name_block) std::memcpy(block.name, block.data.data(), 8);
 }
 
 std::string cas_list_text(const CasBlock &block) {
@@ -22,7 +22,7 @@ std::string cas_list_text(const CasBlock &block) {
   for (char c : block.name) {
     const auto u = static_cast<unsigned char>(c);
     if (u == 0) break;
-    if (block.type == 0x00 && (u < 0x20 || u >= 0x80)) break;
+    if (block.type == cas_name_block && (u < 0x20 || u >= 0x80)) break;
     text += c;
   }
   return text;

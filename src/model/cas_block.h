@@ -2,8 +2,24 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The bytes of the tape format: a leader of 0x55 before every block, then the sync byte.
+constexpr uint8_t cas_leader_byte = 0x55;
+constexpr uint8_t cas_sync_byte = 0x3C;
+// Block types.
+constexpr uint8_t cas_name_block = 0x00;
+constexpr uint8_t cas_data_block = 0x01;
+constexpr uint8_t cas_end_block = 0xFF;
+// Where a name block keeps its fields after the eight bytes of the name; addresses are high
+// byte first.
+constexpr size_t cas_name_file_type = 8;
+constexpr size_t cas_name_ascii_flag = 9;
+constexpr size_t cas_name_gap_flag = 10;
+constexpr size_t cas_name_exec = 11;
+constexpr size_t cas_name_load = 13;
 
 struct CasBlock {
   uint8_t type = 0;                // 0x00 name, 0x01 data, 0xFF end; others carried through

@@ -1,14 +1,13 @@
 // Reading, parsing and writing .cas files.
 #include "cas_image.h"
 #include "cas_walk.h"
+#include "read_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -140,44 +139,19 @@ bool CasImage::read(const std::string &file_path) {
   blocks.shrink_to_fit();
   parse_end = ParseEnd{};
 
-  // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are read.
-  const int fd = ::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  struct stat st;
-  int err = 0;
-  const char *words = nullptr;
-  if (::fstat(fd, &st) != 0)
-    err = errno;
-  else if (S_ISDIR(st.st_mode))
-    err = EISDIR;
-  else if (!S_ISREG(st.st_mode)) {
-    err = EINVAL;
-    words = "Not a regular file";
-  } else if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX)
-    err = EFBIG;
-  if (err != 0) {
-    ::close(fd);
-    return fail(err, words);
-  }
-  raw_length = static_cast<uint32_t>(st.st_size);
+  ReadFile file(file_path);
+  // Capitalised: the window starts its sentence after "could not read: " with it.
+  if (!file.ok()) return fail(file.error(), file.not_regular() ? "Not a regular file" : nullptr);
+  if (file.size() > UINT32_MAX) return fail(EFBIG);
+  raw_length = static_cast<uint32_t>(file.size());
   raw.reset(new (std::nothrow) uint8_t[raw_length > 0 ? raw_length : 1]);
-  if (!raw) {
-    ::close(fd);
-    return fail(ENOMEM);
-  }
+  if (!raw) return fail(ENOMEM);
   prefer_huge_pages(raw.get(), raw_length);
-  uint32_t got = 0;
-  while (got < raw_length) {
-    const ssize_t r = ::read(fd, raw.get() + got, raw_length - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) err = errno;
-    if (r <= 0) break;
-    got += static_cast<uint32_t>(r);
-  }
-  ::close(fd);
-  if (got < raw_length) {
+  const ssize_t got = file.read(raw.get(), raw_length);
+  if (got < 0) return fail(errno);
+  if (static_cast<uint32_t>(got) < raw_length) {
     // A file that shrank while it was read ends early without an error of its own.
-    return err ? fail(err) : fail(EIO, "The file ended before its size was read");
+    return fail(EIO, "The file ended before its size was read");
   }
   return true;
 }

@@ -10,12 +10,6 @@
 #include "cas_block.h"
 #include "cas_image.h"
 
-constexpr uint8_t cas_leader_byte = 0x55;
-constexpr uint8_t cas_sync_byte = 0x3C;
-constexpr uint8_t cas_name_block = 0x00;
-constexpr uint8_t cas_data_block = 0x01;
-constexpr uint8_t cas_end_block = 0xFF;
-
 namespace cas_walk_detail {
 
 constexpr uint64_t leader_word = 0x5555555555555555ull; // eight leader bytes
@@ -31,7 +25,7 @@ inline bool leader_like(uint8_t b) {
 }
 
 inline bool known_type(uint8_t t) {
-  return t == 0x00 || t == 0x01 || t == 0xFF;
+  return t == cas_name_block || t == cas_data_block || t == cas_end_block;
 }
 
 // For each pair of file bytes (first | second << 8), the bit offsets 0..7 at which the eight

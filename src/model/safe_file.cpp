@@ -14,9 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "read_file.h"
+
 namespace {
 
-const char *const not_regular = "not a regular file";
 bool named_only = false;
 std::function<int(WriteStep)> write_fault;
 
@@ -324,7 +325,7 @@ WriteOutcome write_in_place(int dir, const std::string &base, ExistingFile exist
   FdCloser closer{file};
   struct stat st;
   if (::fstat(file, &st) != 0) return failure(errno);
-  if (!S_ISREG(st.st_mode)) return failure(not_regular);
+  if (!S_ISREG(st.st_mode)) return failure(not_a_regular_file);
 
   Temporary fresh(dir);
   if (!fresh.create(0600)) return failure(errno);
@@ -403,7 +404,7 @@ WriteOutcome check_target(const std::string &path, ExistingFile existing, std::s
     if (::stat(target.c_str(), &st) != 0) return failure(errno);
   }
   if (S_ISDIR(st.st_mode)) return failure(EISDIR);
-  if (!S_ISREG(st.st_mode)) return failure(not_regular);
+  if (!S_ISREG(st.st_mode)) return failure(not_a_regular_file);
   if (existing == ExistingFile::replace_writable &&
       ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
     return failure(errno);

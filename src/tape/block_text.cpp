@@ -11,11 +11,11 @@ constexpr size_t widest_trailing_text = 12; // "CRC Mismatch"; names have at mos
 
 std::string block_type_text(uint8_t type) {
   switch (type) {
-  case 0x00:
+  case cas_name_block:
     return "NAME";
-  case 0x01:
+  case cas_data_block:
     return "DATA";
-  case 0xFF:
+  case cas_end_block:
     return "END ";
   default: {
     char hex[5];

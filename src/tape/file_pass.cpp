@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "cas_walk.h"
+#include "read_file.h"
 
 namespace {
 
@@ -17,18 +15,6 @@ namespace {
 constexpr size_t smallest_piece = 1024;
 // Bytes needed after a stray byte to tell an emulator's trailer from damage.
 constexpr size_t trailer_marker = 4;
-
-// Fills buf[have, capacity) from fd; returns the new fill, or -1 with errno on an error.
-ssize_t fill(int fd, uint8_t *buf, size_t have, size_t capacity) {
-  while (have < capacity) {
-    const ssize_t r = ::read(fd, buf + have, capacity - have);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) break;
-    have += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(have);
-}
 
 // Appends the silence a piece starting at file offset base held; a silence that runs on from
 // one piece into the next is one.
@@ -43,12 +29,6 @@ void add_silence(std::vector<SkippedStretch> &all, const std::vector<SkippedStre
   }
 }
 
-std::string reason_for(const struct stat &st) {
-  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  return std::strerror(EFBIG);
-}
-
 } // namespace
 
 FilePass::FilePass(size_t capacity)
@@ -57,17 +37,9 @@ FilePass::FilePass(size_t capacity)
 
 bool FilePass::examine(const std::string &path, ImageReport &report, std::string &reason) {
   report = ImageReport{};
-  // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are read.
-  const int fd = ::open(path.empty() ? "" : path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
-    reason = reason_for(st);
-    ::close(fd);
+  ReadFile file(path);
+  if (!file.ok() || file.size() > UINT32_MAX) {
+    reason = file.ok() ? std::strerror(EFBIG) : file.reason();
     return false;
   }
 
@@ -78,14 +50,14 @@ bool FilePass::examine(const std::string &path, ImageReport &report, std::string
   std::vector<SkippedStretch> skipped;
   bool ok = true;
   for (;;) {
-    const ssize_t filled = fill(fd, buf, have, capacity_);
-    if (filled < 0) {
+    const ssize_t got = file.read(buf + have, capacity_ - have);
+    if (got < 0) {
       reason = std::strerror(errno);
       ok = false;
       break;
     }
-    const bool at_eof = static_cast<size_t>(filled) < capacity_;
-    have = static_cast<size_t>(filled);
+    have += static_cast<size_t>(got);
+    const bool at_eof = have < capacity_;
 
     // The walk sees this piece as if it were the file; where it stops for lack of bytes
     // and more are coming, the next piece starts at that point.
@@ -117,11 +89,10 @@ bool FilePass::examine(const std::string &path, ImageReport &report, std::string
     end.skipped = std::move(skipped);
     const bool stopped = end.stop != ParseStop::clean_end;
     if (stopped) end.offset = static_cast<uint32_t>(base + end.offset);
-    const uint64_t size = at_eof ? base + have : static_cast<uint64_t>(st.st_size);
+    const uint64_t size = at_eof ? base + have : file.size();
     report.set_end(end, static_cast<uint32_t>(std::max<uint64_t>(size, end.offset)),
                    stopped ? buf + stop : nullptr, stopped ? have - stop : 0);
     break;
   }
-  ::close(fd);
   return ok;
 }

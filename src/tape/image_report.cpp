@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cas_walk.h"
+#include "tape_files.h"
 
 namespace {
 
@@ -47,18 +48,18 @@ uint64_t ImageReport::skipped_bytes(StretchKind kind) const {
 void ImageReport::add_block(const uint8_t *block) {
   if (!cas_block_good_at(block)) bad_blocks.push_back(blocks);
   const uint8_t type = cas_type_at(block);
-  ends_with_end_block = type == 0xFF;
-  if (type == 0x00) {
-    // The file type is the name block's ninth data byte; a shorter name block says none.
-    constexpr uint8_t type_at = 8;
-    const bool says = block[2] > type_at;
+  ends_with_end_block = type == cas_end_block;
+  if (type == cas_name_block) {
+    // A name block too short to hold the file type says none.
+    const bool says = block[2] > cas_name_file_type;
     open_name_ = blocks;
-    open_type_ = says ? block[3 + type_at] : 0;
-    open_needs_data_ = says && (open_type_ == 0 || open_type_ == 2);
+    open_type_ = says ? block[3 + cas_name_file_type] : 0;
+    open_needs_data_ =
+        says && (open_type_ == tape_type_basic || open_type_ == tape_type_machine_code);
     open_has_data_ = false;
-  } else if (type == 0x01) {
+  } else if (type == cas_data_block) {
     open_has_data_ = true;
-  } else if (type == 0xFF) {
+  } else if (type == cas_end_block) {
     if (open_needs_data_ && !open_has_data_) {
       empty_files.push_back(open_name_);
       empty_file_types.push_back(open_type_);

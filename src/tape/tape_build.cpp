@@ -34,13 +34,13 @@ void append_tape_file(std::vector<CasBlock> &blocks, const TapeFileSpec &recipe)
   uint8_t name[tape_name_block_length];
   std::memset(name, ' ', 8);
   std::memcpy(name, recipe.name.data(), std::min<size_t>(recipe.name.size(), 8));
-  name[8] = recipe.type;
-  name[9] = recipe.ascii_flag;
-  name[10] = recipe.gap_flag;
-  name[11] = static_cast<uint8_t>(recipe.exec >> 8);
-  name[12] = static_cast<uint8_t>(recipe.exec);
-  name[13] = static_cast<uint8_t>(recipe.load >> 8);
-  name[14] = static_cast<uint8_t>(recipe.load);
+  name[cas_name_file_type] = recipe.type;
+  name[cas_name_ascii_flag] = recipe.ascii_flag;
+  name[cas_name_gap_flag] = recipe.gap_flag;
+  name[cas_name_exec] = static_cast<uint8_t>(recipe.exec >> 8);
+  name[cas_name_exec + 1] = static_cast<uint8_t>(recipe.exec);
+  name[cas_name_load] = static_cast<uint8_t>(recipe.load >> 8);
+  name[cas_name_load + 1] = static_cast<uint8_t>(recipe.load);
   blocks.push_back(make_block(cas_name_block, name, sizeof name, name_leader));
 
   // The motor stops after the name block, and with gaps after every block.

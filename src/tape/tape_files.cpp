@@ -30,11 +30,11 @@ TapeFile named_file(const CasBlock &block, size_t index) {
   file.header = block.length >= tape_name_block_length;
   if (file.header) {
     const uint8_t *d = block.data.data();
-    file.type = d[8];
-    file.ascii_flag = d[9];
-    file.gap_flag = d[10];
-    file.exec = static_cast<uint16_t>(d[11] << 8 | d[12]);
-    file.load = static_cast<uint16_t>(d[13] << 8 | d[14]);
+    file.type = d[cas_name_file_type];
+    file.ascii_flag = d[cas_name_ascii_flag];
+    file.gap_flag = d[cas_name_gap_flag];
+    file.exec = static_cast<uint16_t>(d[cas_name_exec] << 8 | d[cas_name_exec + 1]);
+    file.load = static_cast<uint16_t>(d[cas_name_load] << 8 | d[cas_name_load + 1]);
   }
   return file;
 }

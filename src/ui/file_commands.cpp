@@ -6,9 +6,9 @@
 #include <FL/fl_draw.H>
 
 #include "dropped_files.h"
-#include "file_io.h"
 #include "list_view.h"
 #include "literal_label.h"
+#include "read_file.h"
 #include "reading_status.h"
 #include "recording_load.h"
 #include "side.h"

@@ -32,15 +32,15 @@ int format_into(char *buf, const CasBlock &b, unsigned index, int background) {
   const size_t room = line_capacity - static_cast<size_t>(n);
   const unsigned len = b.length, crcf = b.stored_checksum, crcc = b.computed_checksum;
   switch (b.type) {
-  case 0x00:
+  case cas_name_block:
     n += std::snprintf(p, room, "@f@C%d@.%.3u NAME  %3u  %3u  %3u %s", text_colour, index, len,
                        crcf, crcc, trailing.c_str());
     break;
-  case 0x01:
+  case cas_data_block:
     n += std::snprintf(p, room, "@f@C%d@.%.3u DATA  %3u  %3u  %3u %s", text_colour, index, len,
                        crcf, crcc, trailing.c_str());
     break;
-  case 0xFF:
+  case cas_end_block:
     n += std::snprintf(p, room, "@f@C%d@.%.3u END   %3u  %3u  %3u %s", text_colour, index, len,
                        crcf, crcc, trailing.c_str());
     break;

@@ -15,21 +15,6 @@
 #include "sound_check.h"
 #include "test_support.h"
 
-// The real tape recordings kept beside the project; empty when they are absent.
-inline std::string wav_dir() {
-#ifdef ZORVEL_WAV_DIR
-  if (::access(ZORVEL_WAV_DIR, R_OK) == 0) return ZORVEL_WAV_DIR;
-#endif
-  return "";
-}
-
-inline std::string wav_file(const std::string &name) {
-  return wav_dir() + "/" + name;
-}
-
-#define NEED_RECORDINGS()                                                                          \
-  if (wav_dir().empty()) GTEST_SKIP() << "real tape recordings not found beside the project"
-
 // Runs a program (no shell) with its output thrown away; its exit code, or -1.
 inline int run_program(const std::vector<std::string> &args) {
   std::vector<char *> argv;
@@ -96,8 +81,3 @@ inline CasImage blocks_on_tape(const std::string &path) {
   image.parse_bytes(out.data(), out.size());
   return image;
 }
-
-#ifndef NEED_CORPUS
-#define NEED_CORPUS()                                                                              \
-  if (corpus_dir().empty()) GTEST_SKIP() << "corpus of real images not found beside the project"
-#endif

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <iterator>
 
-#include "audio/cas_bytes.h"
 #include "audio/tape_measure.h"
 #include "tape_encode.h"
+#include "tape_fixtures.h"
 #include "test_support.h"
 
 namespace {

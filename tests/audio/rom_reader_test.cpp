@@ -9,10 +9,10 @@
 #include <tuple>
 
 #include "audio/audio_support.h"
-#include "audio/cas_bytes.h"
 #include "audio/rom_reader.h"
 #include "sound_file.h"
 #include "tape_encode.h"
+#include "tape_fixtures.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // zorvel-cas as a user and a script meet it: list, verify, diff and the command line itself.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
-#include "audio/cas_bytes.h"
-#include "recordings.h"
 #include "run_cas.h"
+#include "tape_fixtures.h"
 
 namespace {
 
@@ -53,6 +53,37 @@ TEST(Command, HelpVersionAndWrongCommandLines) {
     }
   }
   EXPECT_FALSE(file_exists(dir.file("out.cas")));
+}
+
+// The help's first sentence says what the program does: a command it leaves out is one a
+// reader of the help does not know to look for.
+TEST(Command, HelpsFirstSentenceNamesEveryCommand) {
+  TempDir dir;
+  const CasRun r = run_cas(dir, {"--help"});
+  ASSERT_EQ(r.code, 0);
+  const std::string first = r.out.substr(0, r.out.find(".\n"));
+  ASSERT_LT(first.size(), r.out.find("Usage:")) << r.out;
+  // How the sentence says each command: its name, or the verb it stands for.
+  const std::map<std::string, std::string> said = {
+      {"list", "Lists"},     {"verify", "verifies"}, {"diff", "diffs"},
+      {"repair", "repairs"}, {"resync", "resyncs"},  {"import", "imports"},
+      {"export", "exports"}, {"files", "the files"}, {"extract", "extracts"},
+      {"build", "builds"},
+  };
+  std::vector<std::string> listed;
+  bool in_list = false;
+  for (const std::string &line : lines(r.out)) {
+    if (line == "Subcommands:")
+      in_list = true;
+    else if (in_list && line.rfind("  ", 0) == 0)
+      listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  ASSERT_EQ(listed.size(), said.size()) << r.out;
+  for (const std::string &command : listed) {
+    const auto word = said.find(command);
+    ASSERT_NE(word, said.end()) << command << " is listed but has no word here";
+    EXPECT_NE(first.find(word->second), std::string::npos) << command << ": " << first;
+  }
 }
 
 TEST(Command, UnreadableFilesAreNamedWithTheSystemsReason) {

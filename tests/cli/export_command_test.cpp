@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "audio/cas_bytes.h"
 #include "audio/rom_reader.h"
 #include "audio/sound_check.h"
 #include "audio/tape_measure.h"
 #include "cas_image.h"
 #include "run_cas.h"
+#include "tape_fixtures.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "audio/cas_bytes.h"
 #include "run_cas.h"
+#include "tape_fixtures.h"
 
 namespace {
 

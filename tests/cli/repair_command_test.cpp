@@ -5,8 +5,8 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "recordings.h"
 #include "run_cas.h"
+#include "tape_fixtures.h"
 
 namespace {
 

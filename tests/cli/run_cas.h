@@ -75,10 +75,3 @@ inline std::string command_line(const std::vector<std::string> &args) {
     line += (line.empty() ? "" : " ") + a;
   return line;
 }
-
-inline std::string corpus_file(const std::string &name) {
-  return corpus_dir() + "/" + name;
-}
-
-#define NEED_CORPUS()                                                                              \
-  if (corpus_dir().empty()) GTEST_SKIP() << "corpus of real images not found beside the project"

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-#include "recordings.h"
 #include "run_cas.h"
+#include "tape_fixtures.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "reading_status.h"
+#include "tape_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -18,13 +19,6 @@ Bytes block(uint8_t type, uint8_t length, bool bad = false) {
   }
   b.push_back(static_cast<uint8_t>(sum + (bad ? 1 : 0)));
   return b;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes &p : parts)
-    out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 Bytes filled(size_t n, uint8_t value) {

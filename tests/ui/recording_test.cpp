@@ -16,15 +16,8 @@
 
 namespace {
 
-std::string recording(const std::string &name) {
-  return std::string(ZORVEL_WAV_DIR) + "/" + name;
-}
 const std::string real_wav = "dragon32_helloworld_real.wav";
 const std::string dropout_wav = "dragon32_helloworld_real_dropout.wav";
-
-#define NEED_RECORDINGS()                                                                          \
-  if (::access(recording(real_wav).c_str(), R_OK) != 0)                                            \
-  GTEST_SKIP() << "real tape recordings not found beside the project"
 
 // What zorvel-cas import decodes from the recording: the window must show the same.
 TapeImport imported(const std::string &path) {
@@ -74,7 +67,7 @@ std::string status_text(const Side &side) {
 
 TEST_F(GuiTest, RealRecordingLoadsOnEitherSideAsImportDecodesIt) {
   NEED_RECORDINGS();
-  const std::string path = recording(real_wav);
+  const std::string path = wav_file(real_wav);
   const TapeImport want = imported(path);
   ASSERT_EQ(want.image.blocks.size(), 3u);
   for (Side *side : {&left_side, &right_side}) {
@@ -95,7 +88,7 @@ TEST_F(GuiTest, DamagedRecordingsShowBadBlocksInRedAndSayWhatWasLost) {
   NEED_RECORDINGS();
   TempDir dir;
   // The real recording cut 2.2 s in, inside its data block (sync at 2.099 s, end at 2.442 s).
-  Bytes cut = read_file(recording(real_wav));
+  Bytes cut = read_file(wav_file(real_wav));
   cut.resize(44 + 2 * static_cast<size_t>(2.2 * 44100));
   write_file(dir.file("cut.wav"), cut);
 
@@ -105,7 +98,7 @@ TEST_F(GuiTest, DamagedRecordingsShowBadBlocksInRedAndSayWhatWasLost) {
     std::vector<size_t> bad;
     std::string status;
   } cases[] = {
-      {recording(dropout_wav), 3, {1}, "decoded from a recording: 3 blocks, 1 bad"},
+      {wav_file(dropout_wav), 3, {1}, "decoded from a recording: 3 blocks, 1 bad"},
       {dir.file("cut.wav"),
        1,
        {},
@@ -135,10 +128,10 @@ TEST_F(GuiTest, DamagedRecordingsShowBadBlocksInRedAndSayWhatWasLost) {
 // A recording dropped from a file manager loads as one chosen in the dialog.
 TEST_F(GuiTest, DroppedRecordingIsDecoded) {
   NEED_RECORDINGS();
-  load_dropped(right_side, "file://" + recording(dropout_wav) + "\r\n");
+  load_dropped(right_side, "file://" + wav_file(dropout_wav) + "\r\n");
   EXPECT_TRUE(right_side.from_recording);
   EXPECT_EQ(status_text(right_side), "decoded from a recording: 3 blocks, 1 bad");
-  EXPECT_EQ(right_side.path_label->label(), shorten_path(recording(dropout_wav)));
+  EXPECT_EQ(right_side.path_label->label(), shorten_path(wav_file(dropout_wav)));
 }
 
 // Load's dialog lists recordings under a filter of their own; Save As offers images only.
@@ -175,7 +168,7 @@ TEST(FileDialog, OpenHasATapeRecordingsFilterAndSaveOnlyImages) {
 TEST_F(GuiTest, StereoRecordingIsReadFromTheChannelThatCarriesTheTape) {
   NEED_RECORDINGS();
   int rate = 0;
-  const std::vector<short> mono = samples_of(recording(real_wav), rate);
+  const std::vector<short> mono = samples_of(wav_file(real_wav), rate);
   ASSERT_FALSE(mono.empty());
   TempDir dir;
   for (int tape_channel : {0, 1}) {
@@ -188,7 +181,7 @@ TEST_F(GuiTest, StereoRecordingIsReadFromTheChannelThatCarriesTheTape) {
     EXPECT_EQ(status_text(left_side), std::string("decoded from a recording (") +
                                           (tape_channel == 0 ? "left" : "right") +
                                           " channel): 3 blocks");
-    expect_blocks(imported(recording(real_wav)).image.blocks, left_side);
+    expect_blocks(imported(wav_file(real_wav)).image.blocks, left_side);
   }
 }
 
@@ -197,7 +190,7 @@ TEST_F(GuiTest, StereoRecordingIsReadFromTheChannelThatCarriesTheTape) {
 TEST_F(GuiTest, ContentNotNameTellsARecordingFromAnImage) {
   NEED_RECORDINGS();
   TempDir dir;
-  const Bytes wav = read_file(recording(real_wav));
+  const Bytes wav = read_file(wav_file(real_wav));
   const Bytes cas = encode({make_block(0x00, 15, 0x20), make_block(0x01, 4, 7)}, 2);
   Bytes wav_head(wav.begin(), wav.begin() + 12); // RIFF, a size, WAVE and nothing more
   Bytes low_rate = wav;
@@ -233,7 +226,7 @@ TEST_F(GuiTest, ReloadDecodesTheRecordingAgain) {
   NEED_RECORDINGS();
   TempDir dir;
   const std::string path = dir.file("tape.wav");
-  write_file(path, read_file(recording(real_wav)));
+  write_file(path, read_file(wav_file(real_wav)));
   press_with_path(left_side.load_button, path);
   left_side.list->value(3);
   press(left_side.delete_button);
@@ -241,12 +234,12 @@ TEST_F(GuiTest, ReloadDecodesTheRecordingAgain) {
   EXPECT_EQ(status_text(left_side), "unsaved: decoded from a recording: 2 blocks");
 
   // The recording changed on disk meanwhile: Reload shows what is there now.
-  write_file(path, read_file(recording(dropout_wav)));
+  write_file(path, read_file(wav_file(dropout_wav)));
   script.question_answers = {true};
   press(left_side.reload_button);
   ASSERT_EQ(script.questions.size(), 1u);
   EXPECT_NE(script.questions[0].find("left image has changes"), std::string::npos);
-  expect_blocks(imported(recording(dropout_wav)).image.blocks, left_side);
+  expect_blocks(imported(wav_file(dropout_wav)).image.blocks, left_side);
   EXPECT_EQ(status_text(left_side), "decoded from a recording: 3 blocks, 1 bad");
   EXPECT_EQ(left_side.image.path, path);
 }
@@ -257,9 +250,9 @@ TEST_F(GuiTest, SaveAsWritesAnImageAndRefusesToWriteOverARecording) {
   NEED_RECORDINGS();
   TempDir dir;
   const std::string path = dir.file("tape.wav");
-  const Bytes wav = read_file(recording(real_wav));
+  const Bytes wav = read_file(wav_file(real_wav));
   write_file(path, wav);
-  write_file(dir.file("other.cas"), read_file(recording(dropout_wav)));
+  write_file(dir.file("other.cas"), read_file(wav_file(dropout_wav)));
   press_with_path(left_side.load_button, path);
 
   for (const std::string &target : {path, dir.file("other.cas")}) {
@@ -305,7 +298,7 @@ void watch_box(const ProgressBox &box) {
   if (watch.values.size() == 1) {
     // A drop or a load from elsewhere while decoding is refused: the side is about to change.
     const SideSnapshot before = snapshot(right_side);
-    load_path(right_side, recording(real_wav));
+    load_path(right_side, wav_file(real_wav));
     watch.load_refused = snapshot(right_side).label == before.label;
   }
   if (watch.values.size() == watch.cancel_at) box.cancel->do_callback();
@@ -314,7 +307,7 @@ void watch_box(const ProgressBox &box) {
 // A recording of the real tape played over and over, long enough to take a while.
 std::string long_recording(const TempDir &dir) {
   int rate = 0;
-  const std::vector<short> once = samples_of(recording(real_wav), rate);
+  const std::vector<short> once = samples_of(wav_file(real_wav), rate);
   std::vector<short> many;
   for (int i = 0; i < 12; ++i)
     many.insert(many.end(), once.begin(), once.end());
@@ -360,7 +353,7 @@ TEST_F(GuiTest, CancelledDecodingLeavesTheSideAsItWas) {
   TempDir dir;
   const std::string path = long_recording(dir);
   ASSERT_FALSE(path.empty());
-  press_with_path(left_side.load_button, recording(dropout_wav));
+  press_with_path(left_side.load_button, wav_file(dropout_wav));
   const SideSnapshot before = snapshot(left_side);
   const std::string status_before = status_text(left_side);
 

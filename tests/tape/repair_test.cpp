@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "recordings.h"
 #include "repair.h"
+#include "tape_fixtures.h"
 
 namespace {
 
