@@ -33,8 +33,10 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 // leader 0x55 bytes, then sync, type, length, data and checksum (the good one unless given).
 inline Bytes block(uint32_t leader, uint8_t type, const Bytes &data, int checksum = -1) {
   Bytes b = run(leader, 0x55);
-  b.insert(b.end(), {0x3C, type, static_cast<uint8_t>(data.size())});
   // Byte by byte: g++ 12 at -O3 takes a range insert here for an overrun and warns.
+  b.push_back(0x3C);
+  b.push_back(type);
+  b.push_back(static_cast<uint8_t>(data.size()));
   for (uint8_t d : data)
     b.push_back(d);
   b.push_back(checksum >= 0 ? static_cast<uint8_t>(checksum)

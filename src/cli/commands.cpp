@@ -34,6 +34,11 @@ void put_line(const std::string &text) {
     note_output_error();
 }
 
+void put_text(const std::string &text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_error();
+}
+
 std::string shown_name(const std::string &name) {
   std::string shown;
   shown.reserve(name.size());
@@ -141,28 +146,31 @@ bool output_allowed(const std::vector<std::string> &inputs, const std::string &o
 
 int run_list(const std::vector<std::string> &files, bool json, CasReading reading) {
   int code = exit_good;
-  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  ListJsonWriter writer(put_text);
   bool first = true;
   for (const std::string &file : files) {
     CasImage image;
     std::string reason;
     if (!read_image_bytes(file, image, reason)) {
       report_file_error(file, reason);
-      if (json) all.push_back(unreadable_json(file, reason));
+      if (json) writer.add(unreadable_json(file, reason));
       code = worse(code, exit_trouble);
       continue;
     }
     const ImageReport report = examine(image, reading);
     code = worse(code, report.good() ? exit_good : exit_problem);
     if (json) {
-      all.push_back(image_json(file, image, report, reading));
+      writer.add_image(file, image, report, reading);
     } else {
       if (!first) put_line("");
       first = false;
       print_list(file, image, report, reading);
     }
   }
-  if (json) put_line(json_text(all));
+  if (json) {
+    writer.finish();
+    put_line("");
+  }
   return code;
 }
 

@@ -38,6 +38,8 @@ int run_export(const std::string &image, const std::string &out, int rate, int b
 // One line of a report on standard output. A failure to write it is remembered and turns the
 // exit code into exit_trouble at the end (finish_output).
 void put_line(const std::string &text);
+// Text without a line end, for a report written in pieces; failures as put_line.
+void put_text(const std::string &text);
 
 // A file name as a report shows it: bytes below 0x20 and 0x7F as C escapes ("\n", "\033"),
 // so that no name can end a line and fake the next one. Every name in a put_line goes

@@ -65,15 +65,7 @@ nlohmann::ordered_json stretch_json(const SkippedStretch &s) {
   return j;
 }
 
-} // namespace
-
-nlohmann::ordered_json image_json(const std::string &file, const CasImage &image,
-                                  const ImageReport &report, CasReading reading) {
-  nlohmann::ordered_json blocks = nlohmann::ordered_json::array();
-  for_each_block(
-      image.raw.get(), image.raw_length, reading,
-      [&](const CasBlock &block, size_t index) { blocks.push_back(block_json(block, index)); });
-
+nlohmann::ordered_json summary_json(const ImageReport &report) {
   nlohmann::ordered_json end = {{"stop", stop_name(report.end.stop)}, {"text", end_text(report)}};
   if (report.end.stop == ParseStop::clean_end) {
     end["trailing_leader"] = report.end.trailing_leader;
@@ -102,10 +94,75 @@ nlohmann::ordered_json image_json(const std::string &file, const CasImage &image
   if (!report.empty_files.empty()) summary["files_without_data"] = report.empty_files;
   summary["good"] = report.good();
   summary["text"] = summary_text(report);
-  return {{"file", file},
-          {"size", image.raw_length},
-          {"blocks", std::move(blocks)},
-          {"summary", std::move(summary)}};
+  return summary;
+}
+
+// The text of value as the whole array's dump has it depth levels in: every line after the
+// first indented two spaces a level (strings in JSON hold no raw line ends).
+std::string dump_at(const nlohmann::ordered_json &value, size_t depth) {
+  std::string text = json_text(value);
+  const std::string indent(2 * depth, ' ');
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+constexpr size_t piece_size = 64 * 1024;
+
+} // namespace
+
+ListJsonWriter::ListJsonWriter(std::function<void(const std::string &)> put)
+    : put_(std::move(put)) {}
+
+void ListJsonWriter::start_element() {
+  pending_ += empty_ ? "[\n  " : ",\n  ";
+  empty_ = false;
+}
+
+void ListJsonWriter::write(const nlohmann::ordered_json &value, size_t depth) {
+  pending_ += dump_at(value, depth);
+}
+
+void ListJsonWriter::flush_if_full() {
+  if (pending_.size() < piece_size) return;
+  put_(pending_);
+  pending_.clear();
+}
+
+void ListJsonWriter::add(const nlohmann::ordered_json &value) {
+  start_element();
+  write(value, 1);
+  flush_if_full();
+}
+
+void ListJsonWriter::add_image(const std::string &file, const CasImage &image,
+                               const ImageReport &report, CasReading reading) {
+  start_element();
+  pending_ += "{\n    \"file\": ";
+  write(file, 2);
+  pending_ += ",\n    \"size\": " + std::to_string(image.raw_length) + ",\n    \"blocks\": [";
+  bool any = false;
+  for_each_block(image.raw.get(), image.raw_length, reading,
+                 [&](const CasBlock &block, size_t index) {
+                   pending_ += any ? ",\n      " : "\n      ";
+                   any = true;
+                   write(block_json(block, index), 3);
+                   flush_if_full();
+                 });
+  pending_ += any ? "\n    ],\n    \"summary\": " : "],\n    \"summary\": ";
+  write(summary_json(report), 2);
+  pending_ += "\n  }";
+  flush_if_full();
+}
+
+void ListJsonWriter::finish() {
+  pending_ += empty_ ? "[]" : "\n]";
+  put_(pending_);
+  pending_.clear();
 }
 
 nlohmann::ordered_json unreadable_json(const std::string &file, const std::string &reason) {

@@ -1,6 +1,7 @@
 // repair: several recordings in, one image out, and where each block came from.
 #include <memory>
 
+#include "block_stream.h"
 #include "command_table.h"
 #include "commands.h"
 #include "file_io.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-std::string result_text(const RepairResult &r) {
-  std::string text = std::to_string(r.blocks.size()) + " blocks";
+std::string result_text(const RepairPlan &r) {
+  std::string text = std::to_string(r.size()) + " blocks";
   if (r.good()) return text + ", all good";
   if (r.still_bad > 0) text += ", " + std::to_string(r.still_bad) + " still bad";
   if (r.undecided > 0) text += ", " + std::to_string(r.undecided) + " without majority";
@@ -26,48 +27,58 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     return exit_trouble;
   std::string reason;
 
-  std::vector<std::unique_ptr<CasImage>> images;
+  // Each recording is held as its blocks' bytes, read in place while aligning: a recording of
+  // millions of tiny blocks takes memory near its size rather than a record per block.
+  std::vector<std::unique_ptr<PackedBlocks>> packed;
+  std::vector<std::string> summaries;
   bool read = true;
   for (const std::string &rec : recordings) {
-    images.push_back(std::make_unique<CasImage>());
-    if (!load_image(rec, *images.back(), reason, reading)) {
+    CasImage image;
+    if (!read_image_bytes(rec, image, reason)) {
       report_file_error(rec, reason);
       read = false;
+      continue;
     }
+    summaries.push_back(summary_text(examine(image, reading)));
+    packed.push_back(std::make_unique<PackedBlocks>(image.raw.get(), image.raw_length, reading));
   }
   if (!read) return exit_trouble;
 
-  std::vector<const std::vector<CasBlock> *> blocks;
-  for (size_t i = 0; i < images.size(); ++i) {
-    blocks.push_back(&images[i]->blocks);
+  std::vector<const PackedBlocks *> blocks;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    blocks.push_back(packed[i].get());
     put_line("recording " + std::to_string(i + 1) + ": " + shown_name(recordings[i]) + ": " +
-             summary_text(examine(*images[i], reading)));
+             summaries[i]);
   }
-  RepairResult result = repair_recordings(blocks);
-  if (result.blocks.empty()) {
+  const RepairPlan plan = plan_repair(blocks);
+  if (plan.size() == 0) {
     put_line("no blocks in any recording; nothing written");
     return exit_problem;
   }
 
   size_t next_drop = 0;
-  for (size_t i = 0; i < result.blocks.size(); ++i) {
-    for (; next_drop < result.dropped.size() && result.dropped[next_drop].before == i; ++next_drop)
-      put_line(dropped_line(result.dropped[next_drop]));
-    put_line(repaired_block_line(result, i));
+  for (size_t i = 0; i < plan.size(); ++i) {
+    for (; next_drop < plan.dropped.size() && plan.dropped[next_drop].before == i; ++next_drop)
+      put_line(dropped_line(plan.dropped[next_drop]));
+    put_line(repaired_block_line(plan, i));
   }
-  for (; next_drop < result.dropped.size(); ++next_drop)
-    put_line(dropped_line(result.dropped[next_drop]));
+  for (; next_drop < plan.dropped.size(); ++next_drop)
+    put_line(dropped_line(plan.dropped[next_drop]));
 
-  const std::string outcome = result_text(result);
-  const bool good = result.good();
-  CasImage image;
-  image.blocks = std::move(result.blocks); // a second copy of every block costs as much again
-  if (!write_image(image, out, force, reason)) {
+  const auto fill = [&](int fd, std::string &why) {
+    return cas_write_blocks(
+        fd, plan.size(),
+        [&](size_t i, CasBlock &block) {
+          packed[plan.chosen[i].recording]->read(plan.chosen[i].source_index, block);
+        },
+        why);
+  };
+  if (!write_output(out, force, fill, reason)) {
     report_file_error(out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + shown_name(out) + ": " + outcome);
-  return good ? exit_good : exit_problem;
+  put_line("wrote " + shown_name(out) + ": " + result_text(plan));
+  return plan.good() ? exit_good : exit_problem;
 }
 
 CommandRun repair_options(CLI::App &command) {

@@ -196,23 +196,45 @@ bool CasImage::save(const std::string &file_path, ExistingFile existing,
   return o.ok;
 }
 
-bool CasImage::write_to(int fd, std::string &reason) const {
-  // Leader runs are short next to the blocks, so the size hint leaves them out.
-  BufferedWriter out(fd, blocks.size() * uint64_t{4 + 255} + 2);
-  for (const CasBlock &b : blocks) {
-    out.fill(cas_leader_byte, b.leader_count);
-    uint8_t *p = out.take(4u + b.length);
-    p[0] = cas_sync_byte;
-    p[1] = b.type;
-    p[2] = b.length;
-    std::memcpy(p + 3, b.data.data(), b.length);
-    p[3 + b.length] = b.stored_checksum;
-  }
+namespace {
+
+void put_block(BufferedWriter &out, const CasBlock &b) {
+  out.fill(cas_leader_byte, b.leader_count);
+  uint8_t *p = out.take(4u + b.length);
+  p[0] = cas_sync_byte;
+  p[1] = b.type;
+  p[2] = b.length;
+  std::memcpy(p + 3, b.data.data(), b.length);
+  p[3 + b.length] = b.stored_checksum;
+}
+
+bool finish_blocks(BufferedWriter &out, std::string &reason) {
   std::memset(out.take(2), cas_leader_byte, 2);
   if (out.flush()) return true;
   errno = out.error();
   reason = std::strerror(errno);
   return false;
+}
+
+} // namespace
+
+bool CasImage::write_to(int fd, std::string &reason) const {
+  // Leader runs are short next to the blocks, so the size hint leaves them out.
+  BufferedWriter out(fd, blocks.size() * uint64_t{4 + 255} + 2);
+  for (const CasBlock &b : blocks)
+    put_block(out, b);
+  return finish_blocks(out, reason);
+}
+
+bool cas_write_blocks(int fd, size_t count, const std::function<void(size_t, CasBlock &)> &get,
+                      std::string &reason) {
+  BufferedWriter out(fd, count * uint64_t{4 + 255} + 2);
+  CasBlock block;
+  for (size_t i = 0; i < count; ++i) {
+    get(i, block);
+    put_block(out, block);
+  }
+  return finish_blocks(out, reason);
 }
 
 void CasImage::insert_before(size_t index, const CasBlock &block) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,3 +90,8 @@ struct CasImage {
   // Removes the block at index.
   void erase(size_t index);
 };
+
+// Writes count blocks into fd as write_to does, each read into one CasBlock by get(index,
+// block): for a result that is not held as a list of blocks. False with the system's reason.
+bool cas_write_blocks(int fd, size_t count, const std::function<void(size_t, CasBlock &)> &get,
+                      std::string &reason);

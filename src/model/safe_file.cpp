@@ -19,6 +19,12 @@
 namespace {
 
 bool named_only = false;
+std::function<int(WriteStep)> write_fault;
+
+// The error a test wants the step to fail with, or 0.
+int injected(WriteStep step) {
+  return write_fault ? write_fault(step) : 0;
+}
 
 // ---- Named temporaries, removed when a signal ends the program ----
 
@@ -157,7 +163,10 @@ public:
   bool link_as(const std::string &target) {
     SignalsHeld held;
     if (!slot_) return name_unnamed(fd_, dir_, target.c_str());
-    if (::linkat(dir_, slot_->name, dir_, target.c_str(), 0) == 0) {
+    const int fault = injected(WriteStep::hard_link);
+    if (fault != 0) {
+      errno = fault;
+    } else if (::linkat(dir_, slot_->name, dir_, target.c_str(), 0) == 0) {
       forget_name(true);
       return true;
     }
@@ -244,7 +253,8 @@ WriteOutcome success() {
 }
 
 // Copies all of from into to from the start and cuts to where it ends; false with errno.
-bool copy_contents(int from, int to) {
+// step names the copy for a test that makes it fail.
+bool copy_contents(int from, int to, WriteStep step) {
   std::vector<char> buffer(1 << 20);
   off_t at = 0;
   for (;;) {
@@ -253,6 +263,10 @@ bool copy_contents(int from, int to) {
     if (got < 0) return false;
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
+      if (const int fault = injected(step)) {
+        errno = fault;
+        return false;
+      }
       const ssize_t put =
           ::pwrite(to, buffer.data() + done, static_cast<size_t>(got - done), at + done);
       if (put < 0 && errno == EINTR) continue;
@@ -321,17 +335,18 @@ WriteOutcome write_in_place(int dir, const std::string &base, ExistingFile exist
 
   Temporary backup(dir);
   if (!backup.create(0600)) return failure(errno);
-  if (!copy_contents(file, backup.fd()) || ::fsync(backup.fd()) != 0) return failure(errno);
+  if (!copy_contents(file, backup.fd(), WriteStep::backup) || ::fsync(backup.fd()) != 0)
+    return failure(errno);
   SignalsHeld held; // from here on only SIGKILL cuts in, and the named copy outlives it
   if (!backup.give_name() || !sync_folder(dir)) return failure(errno);
 
-  if (copy_contents(fresh.fd(), file) && ::fsync(file) == 0) {
+  if (copy_contents(fresh.fd(), file, WriteStep::rewrite_in_place) && ::fsync(file) == 0) {
     backup.discard();
     if (!sync_folder(dir)) return failure(errno);
     return success();
   }
   const int error = errno;
-  if (copy_contents(backup.fd(), file) && ::fsync(file) == 0) {
+  if (copy_contents(backup.fd(), file, WriteStep::restore_in_place) && ::fsync(file) == 0) {
     backup.discard();
     return failure(error);
   }
@@ -357,6 +372,10 @@ void split_path(const std::string &path, std::string &folder, std::string &name)
 
 void use_named_temporaries(bool named) {
   named_only = named;
+}
+
+void set_write_fault(std::function<int(WriteStep)> fault) {
+  write_fault = std::move(fault);
 }
 
 namespace {

@@ -39,3 +39,17 @@ WriteOutcome check_output(const std::string &path, ExistingFile existing);
 // Where a file system has no unnamed temporary files, a named one is used instead and removed
 // on SIGTERM, SIGINT and SIGHUP. Tests switch to it to see that path on any file system.
 void use_named_temporaries(bool named);
+
+// Steps of a write that a test makes fail as a full disk or a file system without hard links
+// would, to see what such a failure leaves: nothing else fails just these steps on demand.
+enum class WriteStep {
+  backup,           // the old bytes of a file with other hard links copied beside it
+  rewrite_in_place, // the new bytes going into a file that has other hard links
+  restore_in_place, // the old bytes going back into it after that failed
+  hard_link,        // the finished file linked at a path that must not be replaced
+};
+
+// fault is asked before each such step, and before each piece of the backup, the
+// rewrite and the restore: 0 lets it run, an error number makes it fail with that error. Empty:
+// none fails.
+void set_write_fault(std::function<int(WriteStep)> fault);

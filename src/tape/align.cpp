@@ -4,6 +4,67 @@
 #include <cstring>
 #include <unordered_map>
 
+uint32_t *AlignedPosition::heap() const {
+  uint32_t *p;
+  std::memcpy(&p, in_, sizeof p);
+  return p;
+}
+
+void AlignedPosition::allocate(size_t n) {
+  n_ = static_cast<uint32_t>(n);
+  if (!outside()) return;
+  uint32_t *p = new uint32_t[n];
+  std::memcpy(in_, &p, sizeof p);
+}
+
+void AlignedPosition::release() {
+  if (outside()) delete[] heap();
+  n_ = 0;
+}
+
+AlignedPosition::AlignedPosition(size_t recordings, size_t index) {
+  allocate(recordings);
+  std::fill(slots(), slots() + n_, store(index));
+}
+
+AlignedPosition::AlignedPosition(std::initializer_list<size_t> indices) {
+  allocate(indices.size());
+  std::transform(indices.begin(), indices.end(), slots(), store);
+}
+
+AlignedPosition::AlignedPosition(const AlignedPosition &other) {
+  allocate(other.n_);
+  std::copy(other.slots(), other.slots() + n_, slots());
+}
+
+AlignedPosition::AlignedPosition(AlignedPosition &&other) noexcept : n_(other.n_) {
+  std::memcpy(in_, other.in_, sizeof in_);
+  other.n_ = 0;
+}
+
+AlignedPosition &AlignedPosition::operator=(const AlignedPosition &other) {
+  if (this == &other) return *this;
+  if (n_ != other.n_) {
+    release();
+    allocate(other.n_);
+  }
+  std::copy(other.slots(), other.slots() + n_, slots());
+  return *this;
+}
+
+AlignedPosition &AlignedPosition::operator=(AlignedPosition &&other) noexcept {
+  if (this == &other) return *this;
+  release();
+  n_ = other.n_;
+  std::memcpy(in_, other.in_, sizeof in_);
+  other.n_ = 0;
+  return *this;
+}
+
+bool AlignedPosition::operator==(const AlignedPosition &other) const {
+  return n_ == other.n_ && std::equal(slots(), slots() + n_, other.slots());
+}
+
 namespace {
 
 // Scores of the alignment: two good blocks with the same content pair firmly, other pairs
@@ -28,9 +89,9 @@ constexpr size_t max_cells = size_t{1} << 22;
 // kept in its place by the blocks between them.
 constexpr size_t twin_reach = 16;
 
-using Blocks = std::vector<CasBlock>;
+using Blocks = PackedBlocks;
 
-uint64_t content_hash(const CasBlock &b) {
+uint64_t content_hash(const BlockView &b) {
   uint64_t h = 1469598103934665603ull; // FNV-1a
   auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 1099511628211ull; };
   mix(b.type);
@@ -41,12 +102,12 @@ uint64_t content_hash(const CasBlock &b) {
 }
 
 // Orders blocks by every byte a recording holds of them: -1, 0 or 1.
-int block_order(const CasBlock &a, const CasBlock &b) {
+int block_order(const BlockView &a, const BlockView &b) {
   if (a.type != b.type) return a.type < b.type ? -1 : 1;
   if (a.length != b.length) return a.length < b.length ? -1 : 1;
   if (a.stored_checksum != b.stored_checksum) return a.stored_checksum < b.stored_checksum ? -1 : 1;
   if (a.leader_count != b.leader_count) return a.leader_count < b.leader_count ? -1 : 1;
-  const int c = std::memcmp(a.data.data(), b.data.data(), a.length);
+  const int c = std::memcmp(a.data, b.data, a.length);
   return (c > 0) - (c < 0);
 }
 
@@ -64,7 +125,7 @@ public:
   }
 
 private:
-  const CasBlock &block(size_t rec, size_t index) const { return (*recs_[rec])[index]; }
+  BlockView block(size_t rec, size_t index) const { return recs_[rec]->view(index); }
 
   AlignedPosition fresh_position(size_t rec, size_t index) const {
     AlignedPosition p(recs_.size(), no_block);
@@ -72,7 +133,7 @@ private:
     return p;
   }
 
-  static double pair_score(const CasBlock &a, const CasBlock &b) {
+  static double pair_score(const BlockView &a, const BlockView &b) {
     if (cas_block_good(a) && cas_block_good(b) && same_content(a, b)) return anchor_score;
     const double similarity = block_similarity(a, b);
     return 2 * similarity - 1 - (similarity > 0.5 ? 0 : unlike_score) +
@@ -84,21 +145,22 @@ private:
   // a lost or doubled copy leaves several ways to line up a run of identical blocks, the block
   // after the run pairs with its own kind rather than the run reaching across it.
   double position_score(const AlignedPosition &p, size_t rec, size_t j) const {
-    const CasBlock &b = block(rec, j);
+    const BlockView b = block(rec, j);
     double best = -1;
     for (size_t r = 0; r < rec; ++r)
       if (p[r] != no_block) best = std::max(best, pair_score(block(r, p[r]), b));
     return best == anchor_score ? best + rarity_score / copies_[j] : best;
   }
 
-  // The content all good blocks at p share, or null when there is none or they disagree.
-  const CasBlock *agreed_good(const AlignedPosition &p, size_t upto) const {
-    const CasBlock *found = nullptr;
+  // The recording holding the content all good blocks at p share, or no_block when there is
+  // none or they disagree.
+  size_t agreed_good(const AlignedPosition &p, size_t upto) const {
+    size_t found = no_block;
     for (size_t r = 0; r < upto; ++r) {
       if (p[r] == no_block || !cas_block_good(block(r, p[r]))) continue;
-      const CasBlock &b = block(r, p[r]);
-      if (found && !same_content(*found, b)) return nullptr;
-      found = &b;
+      if (found != no_block && !same_content(block(found, p[found]), block(r, p[r])))
+        return no_block;
+      found = r;
     }
     return found;
   }
@@ -111,25 +173,25 @@ private:
       size_t where = 0;
     };
     std::unordered_map<uint64_t, Seen> left, right;
-    std::vector<const CasBlock *> agreed(positions_.size());
+    std::vector<size_t> agreed(positions_.size()); // the recording holding it
     for (size_t i = 0; i < positions_.size(); ++i) {
       agreed[i] = agreed_good(positions_[i], rec);
-      if (!agreed[i]) continue;
-      Seen &s = left[content_hash(*agreed[i])];
+      if (agreed[i] == no_block) continue;
+      Seen &s = left[content_hash(block(agreed[i], positions_[i][agreed[i]]))];
       if (s.count++ == 0) s.where = i;
     }
     const Blocks &blocks = *recs_[rec];
     for (size_t j = 0; j < blocks.size(); ++j) {
-      if (!cas_block_good(blocks[j])) continue;
-      Seen &s = right[content_hash(blocks[j])];
+      if (!cas_block_good(blocks.view(j))) continue;
+      Seen &s = right[content_hash(blocks.view(j))];
       if (s.count++ == 0) s.where = j;
     }
     std::vector<std::pair<size_t, size_t>> pairs;
     for (const auto &[hash, l] : left) {
       const auto r = right.find(hash);
       if (l.count != 1 || r == right.end() || r->second.count != 1) continue;
-      const CasBlock &content = *agreed[l.where];
-      if (same_content(content, blocks[r->second.where]) &&
+      const BlockView content = block(agreed[l.where], positions_[l.where][agreed[l.where]]);
+      if (same_content(content, blocks.view(r->second.where)) &&
           !damaged_twin_near_position(l.where, rec, content) &&
           !damaged_twin_near_block(rec, r->second.where, content))
         pairs.emplace_back(l.where, r->second.where);
@@ -140,7 +202,7 @@ private:
 
   // A block that is unique among the good ones can still have a twin whose damage hides it,
   // and fixing it to the wrong twin pairs good copies from different places.
-  bool damaged_twin_near_position(size_t i, size_t upto, const CasBlock &content) const {
+  bool damaged_twin_near_position(size_t i, size_t upto, const BlockView &content) const {
     const size_t from = i > twin_reach ? i - twin_reach : 0;
     const size_t to = std::min(positions_.size(), i + twin_reach + 1);
     for (size_t k = from; k < to; ++k) {
@@ -152,7 +214,7 @@ private:
     return false;
   }
 
-  bool damaged_twin_near_block(size_t rec, size_t j, const CasBlock &content) const {
+  bool damaged_twin_near_block(size_t rec, size_t j, const BlockView &content) const {
     const size_t from = j > twin_reach ? j - twin_reach : 0;
     const size_t to = std::min(recs_[rec]->size(), j + twin_reach + 1);
     for (size_t k = from; k < to; ++k)
@@ -184,11 +246,11 @@ private:
   void add_recording(size_t rec) {
     const Blocks &blocks = *recs_[rec];
     std::unordered_map<uint64_t, uint32_t> count;
-    for (const CasBlock &b : blocks)
-      count[content_hash(b)] += cas_block_good(b);
+    for (size_t j = 0; j < blocks.size(); ++j)
+      count[content_hash(blocks.view(j))] += cas_block_good(blocks.view(j));
     copies_.resize(blocks.size());
     for (size_t j = 0; j < blocks.size(); ++j)
-      copies_[j] = std::max<uint32_t>(1, count[content_hash(blocks[j])]);
+      copies_[j] = std::max<uint32_t>(1, count[content_hash(blocks.view(j))]);
 
     std::vector<AlignedPosition> merged;
     merged.reserve(positions_.size() + recs_[rec]->size());
@@ -202,6 +264,8 @@ private:
     }
     align_stretch(rec, i, positions_.size(), j, recs_[rec]->size(), merged);
     positions_ = std::move(merged);
+    positions_.shrink_to_fit(); // room was kept for every block of both sides
+
   }
 
   // Aligns positions [i0, i1) with blocks [j0, j1) of rec (global alignment) and appends.
@@ -278,12 +342,16 @@ private:
 
 } // namespace
 
+bool same_content(const BlockView &a, const BlockView &b) {
+  return a.type == b.type && a.length == b.length && std::memcmp(a.data, b.data, a.length) == 0;
+}
+
 bool same_content(const CasBlock &a, const CasBlock &b) {
   return a.type == b.type && a.length == b.length &&
          std::memcmp(a.data.data(), b.data.data(), a.length) == 0;
 }
 
-double block_similarity(const CasBlock &a, const CasBlock &b) {
+double block_similarity(const BlockView &a, const BlockView &b) {
   // The bytes one block has and the other lacks count as differences, whatever their value:
   // a short block is not like a long one of zeros.
   const unsigned n = std::max(a.length, b.length);
@@ -294,12 +362,11 @@ double block_similarity(const CasBlock &a, const CasBlock &b) {
   return static_cast<double>(equal) / (n + 2);
 }
 
-bool may_be_copy(const CasBlock &damaged, const CasBlock &good) {
+bool may_be_copy(const BlockView &damaged, const BlockView &good) {
   return !cas_block_good(damaged) && block_similarity(damaged, good) > 0.5;
 }
 
-std::vector<AlignedPosition>
-align_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
+std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBlocks *> &recordings) {
   // The recordings join the alignment in an order of their own, the one with the most good
   // blocks first as the frame for the others, so that the order they are given in cannot
   // change how they line up.
@@ -307,15 +374,15 @@ align_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
   std::vector<size_t> good(recordings.size());
   for (size_t r = 0; r < recordings.size(); ++r) {
     order[r] = r;
-    for (const CasBlock &b : *recordings[r])
-      good[r] += cas_block_good(b);
+    for (size_t i = 0; i < recordings[r]->size(); ++i)
+      good[r] += cas_block_good(recordings[r]->view(i));
   }
   auto before = [&](size_t a, size_t b) {
     const Blocks &x = *recordings[a], &y = *recordings[b];
     if (good[a] != good[b]) return good[a] > good[b];
     if (x.size() != y.size()) return x.size() < y.size();
     for (size_t i = 0; i < x.size(); ++i) {
-      const int c = block_order(x[i], y[i]);
+      const int c = block_order(x.view(i), y.view(i));
       if (c != 0) return c < 0;
     }
     return false;
@@ -332,4 +399,16 @@ align_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
     p = std::move(given);
   }
   return positions;
+}
+
+std::vector<AlignedPosition>
+align_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
+  std::vector<PackedBlocks> packed;
+  packed.reserve(recordings.size());
+  for (const std::vector<CasBlock> *blocks : recordings)
+    packed.emplace_back(*blocks);
+  std::vector<const PackedBlocks *> pointers;
+  for (const PackedBlocks &p : packed)
+    pointers.push_back(&p);
+  return align_recordings(pointers);
 }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
 
 #include "block_text.h"
 
 namespace {
 
-using Blocks = std::vector<CasBlock>;
+using Blocks = PackedBlocks;
 
 // The most copies times positions of a run weighed one by one.
 constexpr size_t max_place_cells = size_t{1} << 20;
@@ -21,30 +23,36 @@ size_t support(const AlignedPosition &p) {
 }
 
 struct Version {
-  const CasBlock *block;
+  BlockView block;
   std::vector<size_t> recordings;
 };
 
-RepairedBlock choose(const AlignedPosition &p, const std::vector<const Blocks *> &recs) {
+// The block chosen at p; where roles is given, it receives each recording's part in the choice.
+RepairedBlock choose(const AlignedPosition &p, const std::vector<const Blocks *> &recs,
+                     uint32_t *roles = nullptr) {
   RepairedBlock c;
+  auto set = [roles](size_t r, uint32_t role) {
+    if (roles) roles[r] = role;
+  };
   std::vector<Version> versions; // good contents in order of first appearance
   std::vector<size_t> present;
   for (size_t r = 0; r < p.size(); ++r) {
     if (p[r] == no_block) {
-      c.missing_in.push_back(r);
+      set(r, missing_role);
       continue;
     }
     present.push_back(r);
-    const CasBlock &b = (*recs[r])[p[r]];
+    const BlockView b = recs[r]->view(p[r]);
     if (!cas_block_good(b)) {
-      c.bad_in.push_back(r);
+      set(r, bad_role);
       continue;
     }
+    set(r, agreed_role);
     auto v = versions.begin();
-    while (v != versions.end() && !same_content(*v->block, b))
+    while (v != versions.end() && !same_content(v->block, b))
       ++v;
     if (v == versions.end())
-      versions.push_back({&b, {r}});
+      versions.push_back({b, {r}});
     else
       v->recordings.push_back(r);
   }
@@ -56,11 +64,13 @@ RepairedBlock choose(const AlignedPosition &p, const std::vector<const Blocks *>
       if (v.recordings.size() > win->recordings.size()) win = &v;
     c.recording = win->recordings[0];
     if (versions.size() > 1) {
-      c.majority = win->recordings;
+      for (size_t r : win->recordings)
+        set(r, majority_role);
       for (const Version &v : versions) {
         if (&v == win) continue;
         if (v.recordings.size() == win->recordings.size()) c.undecided = true;
-        c.outvoted.insert(c.outvoted.end(), v.recordings.begin(), v.recordings.end());
+        for (size_t r : v.recordings)
+          set(r, outvoted_role + static_cast<uint32_t>(v.recordings[0]));
       }
     }
   } else {
@@ -70,11 +80,12 @@ RepairedBlock choose(const AlignedPosition &p, const std::vector<const Blocks *>
     for (size_t r : present) {
       double sum = 0;
       for (size_t o : present)
-        if (o != r) sum += block_similarity((*recs[r])[p[r]], (*recs[o])[p[o]]);
+        if (o != r) sum += block_similarity(recs[r]->view(p[r]), recs[o]->view(p[o]));
       if (sum > best) best = sum, c.recording = r;
     }
   }
   c.source_index = p[c.recording];
+  c.type = recs[c.recording]->view(c.source_index).type;
   return c;
 }
 
@@ -142,26 +153,38 @@ std::vector<size_t> place_copies(const std::vector<Copy> &copies, const std::vec
 bool settle_run(std::vector<AlignedPosition> &run, const std::vector<const Blocks *> &recs,
                 std::vector<std::pair<size_t, DroppedRepeat>> &dropped) {
   const size_t n = recs.size();
-  struct Copy {
-    size_t index, place, support;
+  struct Copy { // a run holds fewer positions than the file has bytes
+    uint32_t index, place, support;
   };
   std::vector<std::vector<Copy>> copies(n);
+  for (size_t r = 0; r < n; ++r) {
+    size_t held = 0;
+    for (const AlignedPosition &p : run)
+      held += p[r] != no_block;
+    copies[r].reserve(held);
+  }
   for (size_t k = 0; k < run.size(); ++k)
     for (size_t r = 0; r < n; ++r)
-      if (run[k][r] != no_block) copies[r].push_back({run[k][r], k, support(run[k])});
-  std::vector<size_t> votes(run.size() + 1);
+      if (run[k][r] != no_block)
+        copies[r].push_back({static_cast<uint32_t>(run[k][r]), static_cast<uint32_t>(k),
+                             static_cast<uint32_t>(support(run[k]))});
+  // Recordings by how many copies they hold, fewest copies first: a count per recording, not
+  // a tally per position of a run that may be millions long.
+  std::map<size_t, size_t> votes;
   for (const auto &c : copies)
     ++votes[c.size()];
-  const auto most = std::max_element(votes.begin(), votes.end());
-  if (std::count(votes.begin(), votes.end(), *most) > 1) return false;
+  const auto most = std::max_element(
+      votes.begin(), votes.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+  for (const auto &[copies_held, recordings] : votes)
+    if (copies_held != most->first && recordings == most->second) return false;
   // A run has a good block in some recording, so the tape holds it at least once.
-  const size_t count = std::max<size_t>(1, static_cast<size_t>(most - votes.begin()));
+  const size_t count = std::max<size_t>(1, most->first);
 
   std::vector<AlignedPosition> settled(count, AlignedPosition(n, no_block));
   std::vector<bool> has_good(count, false);
   auto take = [&](size_t r, const Copy &c, size_t k) {
     settled[k][r] = c.index;
-    has_good[k] = has_good[k] || cas_block_good((*recs[r])[c.index]);
+    has_good[k] = has_good[k] || cas_block_good(recs[r]->view(c.index));
   };
   for (size_t r = 0; r < n; ++r)
     if (copies[r].size() == count)
@@ -171,12 +194,12 @@ bool settle_run(std::vector<AlignedPosition> &run, const std::vector<const Block
     const std::vector<Copy> &c = copies[r];
     if (c.size() == count) continue;
     const std::vector<size_t> where = place_copies(
-        c, has_good, [&](const Copy &copy) { return cas_block_good((*recs[r])[copy.index]); });
+        c, has_good, [&](const Copy &copy) { return cas_block_good(recs[r]->view(copy.index)); });
     for (size_t i = 0; i < c.size(); ++i) {
       if (where[i] != no_block)
         take(r, c[i], where[i]);
       else
-        dropped.emplace_back(std::min(c[i].place, count), DroppedRepeat{r, c[i].index, 0});
+        dropped.emplace_back(std::min<size_t>(c[i].place, count), DroppedRepeat{r, c[i].index, 0});
     }
   }
   run = std::move(settled);
@@ -185,9 +208,9 @@ bool settle_run(std::vector<AlignedPosition> &run, const std::vector<const Block
 
 // Every block at p is damaged and may be a copy of content.
 bool damaged_copies(const AlignedPosition &p, const std::vector<const Blocks *> &recs,
-                    const CasBlock &content) {
+                    const BlockView &content) {
   for (size_t r = 0; r < p.size(); ++r)
-    if (p[r] != no_block && !may_be_copy((*recs[r])[p[r]], content)) return false;
+    if (p[r] != no_block && !may_be_copy(recs[r]->view(p[r]), content)) return false;
   return true;
 }
 
@@ -197,14 +220,18 @@ bool damaged_copies(const AlignedPosition &p, const std::vector<const Blocks *> 
 void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const Blocks *> &recs,
                  std::vector<AlignedPosition> &out, std::vector<bool> &settled,
                  std::vector<std::pair<size_t, DroppedRepeat>> &left_over) {
-  std::vector<const CasBlock *> good(aligned.size()); // the good block chosen at each position
+  // The recording whose good block is chosen at each position, no_block where none is good.
+  std::vector<size_t> good(aligned.size(), no_block);
   for (size_t k = 0; k < aligned.size(); ++k) {
     const RepairedBlock c = choose(aligned[k], recs);
-    if (!c.still_bad) good[k] = &(*recs[c.recording])[c.source_index];
+    if (!c.still_bad) good[k] = c.recording;
   }
-  auto belongs = [&](size_t k, const CasBlock &content) {
-    return good[k] ? same_content(*good[k], content) : damaged_copies(aligned[k], recs, content);
+  auto good_at = [&](size_t k) { return recs[good[k]]->view(aligned[k][good[k]]); };
+  auto belongs = [&](size_t k, const BlockView &content) {
+    return good[k] != no_block ? same_content(good_at(k), content)
+                               : damaged_copies(aligned[k], recs, content);
   };
+  out.reserve(out.size() + aligned.size()); // settling changes the count only a little
   // Whether no recording has a block both at k and in [from, to).
   auto apart = [&](size_t k, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
@@ -227,8 +254,8 @@ void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const B
   // another recording lost (a second read beside a lost block), is brought beside it.
   constexpr size_t reach = 3;
   for (size_t k = 0; k + 2 < aligned.size(); ++k) {
-    if (!good[k] || belongs(k + 1, *good[k])) continue;
-    const CasBlock &content = *good[k];
+    if (good[k] == no_block || belongs(k + 1, good_at(k))) continue;
+    const BlockView content = good_at(k);
     for (size_t j = k + 2; j < aligned.size() && j <= k + reach; ++j) {
       if (!belongs(j, content)) continue;
       if (apart(j, k + 1, j)) {
@@ -247,21 +274,23 @@ void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const B
   };
   for (size_t k = 0; k < aligned.size();) {
     size_t first = k;
-    while (first < aligned.size() && !good[first])
+    while (first < aligned.size() && good[first] == no_block)
       ++first;
     if (first == aligned.size()) {
       emit(k, first, false);
       break;
     }
-    const CasBlock &content = *good[first];
+    const BlockView content = good_at(first);
     size_t start = first, end = first + 1;
     while (start > k && belongs(start - 1, content))
       --start;
     while (end < aligned.size() && belongs(end, content))
       ++end;
     emit(k, start, false);
-    std::vector<AlignedPosition> run(aligned.begin() + static_cast<std::ptrdiff_t>(start),
-                                     aligned.begin() + static_cast<std::ptrdiff_t>(end));
+    // Moved, not copied: nothing before end is looked at again.
+    std::vector<AlignedPosition> run(
+        std::make_move_iterator(aligned.begin() + static_cast<std::ptrdiff_t>(start)),
+        std::make_move_iterator(aligned.begin() + static_cast<std::ptrdiff_t>(end)));
     std::vector<std::pair<size_t, DroppedRepeat>> extra;
     const bool counted = run.size() > 1 && settle_run(run, recs, extra);
     std::stable_sort(extra.begin(), extra.end(),
@@ -278,72 +307,108 @@ void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const B
 
 } // namespace
 
-RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
-  RepairResult result;
+RepairPlan plan_repair(const std::vector<const PackedBlocks *> &recordings) {
+  RepairPlan result;
+  const size_t n = recordings.size();
+  result.recordings = n;
   std::vector<size_t> kept; // per result block, its aligned position
   auto drop = [&](const AlignedPosition &p) {
     for (size_t r = 0; r < p.size(); ++r)
-      if (p[r] != no_block) result.dropped.push_back({r, p[r], result.blocks.size()});
+      if (p[r] != no_block) result.dropped.push_back({r, p[r], result.chosen.size()});
+  };
+  auto same_as_last = [&](const RepairedBlock &c) {
+    const RepairedBlock &last = result.chosen.back();
+    return same_content(recordings[last.recording]->view(last.source_index),
+                        recordings[c.recording]->view(c.source_index));
   };
   std::vector<AlignedPosition> positions;
   std::vector<bool> settled;
   std::vector<std::pair<size_t, DroppedRepeat>> left_over;
   settle_runs(align_recordings(recordings), recordings, positions, settled, left_over);
 
+  std::vector<uint32_t> roles(n);
   size_t next_left_over = 0;
   for (size_t k = 0; k < positions.size(); ++k) {
     for (; next_left_over < left_over.size() && left_over[next_left_over].first == k;
          ++next_left_over) {
-      left_over[next_left_over].second.before = result.blocks.size();
+      left_over[next_left_over].second.before = result.chosen.size();
       result.dropped.push_back(left_over[next_left_over].second);
     }
     const AlignedPosition &p = positions[k];
-    RepairedBlock c = choose(p, recordings);
-    const CasBlock &block = (*recordings[c.recording])[c.source_index];
+    RepairedBlock c = choose(p, recordings, roles.data());
     // Two neighbours with the same content, one of them in no more than half of the
     // recordings: a doubled read. Where most recordings have both, the tape has both.
-    if (!kept.empty() && !(settled[k] && settled[kept.back()]) &&
-        same_content(result.blocks.back(), block) &&
+    if (!kept.empty() && !(settled[k] && settled[kept.back()]) && same_as_last(c) &&
         std::min(support(p), support(positions[kept.back()])) * 2 <= p.size()) {
       if (support(p) <= support(positions[kept.back()])) {
         drop(p);
         continue;
       }
-      result.blocks.pop_back(); // the earlier copy is the weaker one
+      // The earlier copy is the weaker one.
       result.still_bad -= result.chosen.back().still_bad;
       result.undecided -= result.chosen.back().undecided;
       result.chosen.pop_back();
+      result.roles.resize(result.roles.size() - n);
       drop(positions[kept.back()]);
       kept.pop_back();
     }
-    result.blocks.push_back(block);
     result.still_bad += c.still_bad;
     result.undecided += c.undecided;
-    result.chosen.push_back(std::move(c));
+    result.chosen.push_back(c);
+    result.roles.insert(result.roles.end(), roles.begin(), roles.end());
     kept.push_back(k);
   }
   for (; next_left_over < left_over.size(); ++next_left_over) {
-    left_over[next_left_over].second.before = result.blocks.size();
+    left_over[next_left_over].second.before = result.chosen.size();
     result.dropped.push_back(left_over[next_left_over].second);
   }
   return result;
 }
 
-std::string repaired_block_line(const RepairResult &result, size_t index) {
-  const RepairedBlock &c = result.chosen[index];
+RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
+  std::vector<PackedBlocks> packed;
+  packed.reserve(recordings.size());
+  for (const std::vector<CasBlock> *blocks : recordings)
+    packed.emplace_back(*blocks);
+  std::vector<const PackedBlocks *> pointers;
+  for (const PackedBlocks &p : packed)
+    pointers.push_back(&p);
+  RepairResult result;
+  static_cast<RepairPlan &>(result) = plan_repair(pointers);
+  result.blocks.reserve(result.chosen.size());
+  for (const RepairedBlock &c : result.chosen)
+    result.blocks.push_back((*recordings[c.recording])[c.source_index]);
+  return result;
+}
+
+std::string repaired_block_line(const RepairPlan &plan, size_t index) {
+  const RepairedBlock &c = plan.chosen[index];
+  std::vector<size_t> missing_in, bad_in, majority;
+  std::vector<std::pair<uint32_t, size_t>> outvoted; // by version, then recording
+  for (size_t r = 0; r < plan.recordings; ++r) {
+    const uint32_t role = plan.role(index, r);
+    if (role == missing_role) missing_in.push_back(r);
+    if (role == bad_role) bad_in.push_back(r);
+    if (role == majority_role) majority.push_back(r);
+    if (role >= outvoted_role) outvoted.emplace_back(role, r);
+  }
+  std::sort(outvoted.begin(), outvoted.end());
+  std::vector<size_t> against;
+  for (const auto &o : outvoted)
+    against.push_back(o.second);
+
   char head[48];
-  std::snprintf(head, sizeof head, "%.3zu %s  from %zu", index,
-                block_type_text(result.blocks[index].type).c_str(), c.recording + 1);
+  std::snprintf(head, sizeof head, "%.3zu %s  from %zu", index, block_type_text(c.type).c_str(),
+                c.recording + 1);
   std::string line = head;
   if (c.still_bad) line += "; still bad";
   if (c.undecided)
+    line += "; conflict without majority: " + numbers(majority) + " against " + numbers(against);
+  else if (!against.empty())
     line +=
-        "; conflict without majority: " + numbers(c.majority) + " against " + numbers(c.outvoted);
-  else if (!c.outvoted.empty())
-    line += "; conflict: " + numbers(c.majority) + " against " + numbers(c.outvoted) +
-            ", majority taken";
-  if (!c.bad_in.empty() && !c.still_bad) line += "; bad in " + numbers(c.bad_in);
-  if (!c.missing_in.empty()) line += "; missing in " + numbers(c.missing_in);
+        "; conflict: " + numbers(majority) + " against " + numbers(against) + ", majority taken";
+  if (!bad_in.empty() && !c.still_bad) line += "; bad in " + numbers(bad_in);
+  if (!missing_in.empty()) line += "; missing in " + numbers(missing_in);
   return line;
 }
 

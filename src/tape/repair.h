@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,22 @@
 
 // How one block of the result was chosen. Recordings are numbered from 0 here.
 struct RepairedBlock {
-  size_t recording = 0;           // where the block came from
-  size_t source_index = 0;        // its index there
-  std::vector<size_t> missing_in; // recordings with no block at this position
-  std::vector<size_t> bad_in;     // recordings whose block here has a bad checksum
-  std::vector<size_t> outvoted;   // recordings whose good block lost the vote
-  std::vector<size_t> majority;   // recordings whose good block won it, when there was a vote
-  bool undecided = false;         // good blocks disagree and no version has more votes
-  bool still_bad = false;         // no recording has a good block here
+  size_t recording = 0;    // where the block came from
+  size_t source_index = 0; // its index there
+  uint8_t type = 0;        // the block's type, for the report
+  bool undecided = false;  // good blocks disagree and no version has more votes
+  bool still_bad = false;  // no recording has a good block here
+};
+
+// What a recording's block at one position of the result was to the choice there. A good
+// block that lost the vote is outvoted plus the first recording holding its version: the
+// report lists the losers version by version in that order.
+enum RepairRole : uint32_t {
+  agreed_role,   // a good block, and no other version to vote against
+  missing_role,  // the recording has no block at this position
+  bad_role,      // its block has a bad checksum
+  majority_role, // its good block won a vote
+  outvoted_role, // and above: its good block lost it
 };
 
 // A block left out as a doubled read: it repeats the block before or after it in the result,
@@ -29,20 +38,35 @@ struct DroppedRepeat {
   size_t before = 0; // index in the result it would have preceded
 };
 
-struct RepairResult {
-  std::vector<CasBlock> blocks;
-  std::vector<RepairedBlock> chosen; // one per block
+// The choices of a repair without the blocks themselves, which stay in the recordings:
+// a tape of millions of tiny blocks costs a few bytes a block here.
+struct RepairPlan {
+  size_t recordings = 0;
+  std::vector<RepairedBlock> chosen; // one per block of the result
+  std::vector<uint32_t> roles;       // recordings of them per block, one after the other
   std::vector<DroppedRepeat> dropped;
   size_t still_bad = 0;
   size_t undecided = 0;
 
-  bool good() const { return !blocks.empty() && still_bad == 0 && undecided == 0; }
+  size_t size() const { return chosen.size(); }
+  bool good() const { return !chosen.empty() && still_bad == 0 && undecided == 0; }
+  uint32_t role(size_t index, size_t recording) const {
+    return roles[index * recordings + recording];
+  }
 };
+
+// A plan with the blocks it chose.
+struct RepairResult : RepairPlan {
+  std::vector<CasBlock> blocks;
+};
+
+// Reads the recordings in place.
+RepairPlan plan_repair(const std::vector<const PackedBlocks *> &recordings);
 
 RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> &recordings);
 
 // "003 DATA  from 1; bad in 2; missing in 3", recordings numbered from 1 as on the command line.
-std::string repaired_block_line(const RepairResult &result, size_t index);
+std::string repaired_block_line(const RepairPlan &plan, size_t index);
 
 // "dropped block 005 of recording 2: a repeat of its neighbour".
 std::string dropped_line(const DroppedRepeat &dropped);

@@ -174,6 +174,42 @@ TEST(Command, ListJsonCarriesTheSameForScripts) {
   EXPECT_EQ(j[2]["error"], "No such file or directory");
 }
 
+// The JSON is written while the blocks are walked, not dumped from one tree: it must still be
+// byte for byte what dumping the whole array would give, over pieces of output, files without
+// blocks, skipped stretches, unreadable files and names that are not UTF-8.
+TEST(Command, ListJsonIsTheWholeArrayAsOneDumpWouldWriteIt) {
+  TempDir dir;
+  Bytes many = leader(128);
+  for (int i = 0; i < 2000; ++i) // a few hundred kilobytes of JSON: many pieces
+    many = cat({many, block(0x01, {static_cast<uint8_t>(i), 0x22})});
+  const std::string blocks = dir.file("many.cas"), none = dir.file("none.cas"),
+                    junk = dir.file("junk.cas"), skipped = dir.file("skipped \xff\xfe.cas");
+  write_file(blocks, many);
+  write_file(none, {});
+  write_file(junk, {0x55, 0x13});
+  write_file(skipped, cat({leader(64), block(0x00, name_data("SKIP", 0)), Bytes{1, 2, 3, 4, 5},
+                           leader(64), block(0x01, {9, 9}), leader(2), block(0xFF, {})}));
+  const std::vector<std::string> files = {blocks, none, dir.file("missing.cas"), junk, skipped};
+  for (const bool resync : {false, true}) {
+    const char *reading = resync ? "resync" : "strict";
+    std::vector<std::string> args = {"list", "--json"};
+    if (resync) args.push_back("--resync");
+    args.insert(args.end(), files.begin(), files.end());
+    const CasRun r = run_cas(dir, args);
+    EXPECT_EQ(r.code, 2) << reading << ": " << r.err;
+    const auto all = nlohmann::ordered_json::parse(r.out);
+    ASSERT_EQ(all.size(), files.size()) << reading;
+    EXPECT_EQ(all[0]["blocks"].size(), 2000u) << reading;
+    EXPECT_TRUE(all[1]["blocks"].empty()) << reading;
+    EXPECT_EQ(all[2]["error"], "No such file or directory") << reading;
+    EXPECT_EQ(all[4]["file"], dir.file("skipped \uFFFD\uFFFD.cas")) << reading;
+    EXPECT_EQ(all[4]["summary"]["end"].contains("skipped"), resync) << reading;
+    const std::string whole =
+        all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    EXPECT_EQ(r.out, whole) << reading;
+  }
+}
+
 TEST(Command, VerifyJudgesTheWholeCorpus) {
   NEED_CORPUS();
   const std::vector<std::string> names = {"blankname_coco.cas",

@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "run_cas.h"
 #include "tape_fixtures.h"
@@ -88,24 +89,31 @@ TEST_F(Output, AFullOrClosedStandardOutputIsAFailureWithItsReason) {
 }
 
 TEST_F(Output, OutOfMemoryIsSaidAndExitsTwo) {
-  // 200,000 empty blocks in 800 KB: their records fit in 150 MB, a JSON report of them or a
-  // repair of two copies does not.
+  // Two million empty blocks in 8 MiB: a repair of two copies needs more than 150 MB even with
+  // its blocks read in place. list --json keeps no record of the blocks, so it meets the limit
+  // only in a file larger than it: a sparse one that costs no disk.
   Bytes many;
-  for (int i = 0; i < 200000; ++i)
+  for (int i = 0; i < (2 << 20); ++i)
     many.insert(many.end(), {0x3C, 0x01, 0x00, 0x01});
-  const std::string big = dir.file("many.cas");
+  const std::string big = dir.file("many.cas"), huge = dir.file("huge.cas");
   write_file(big, many);
+  write_file(huge, {});
+  ASSERT_EQ(::truncate(huge.c_str(), 256 << 20), 0);
   RunOptions small;
   small.binary = ZORVEL_CAS_PLAIN_BINARY;
   small.address_space = 150u << 20;
-  const std::vector<std::vector<std::string>> runs = {
-      {"list", "--json", big},
-      {"repair", big, big, "-o", dir.file("out.cas")},
+  struct Run {
+    std::vector<std::string> args;
+    std::string err;
   };
-  for (const auto &args : runs) {
-    const CasRun r = run_cas(dir, args, small);
-    EXPECT_EQ(r.code, 2) << args[0] << ": " << r.err;
-    EXPECT_EQ(r.err, "zorvel-cas: Cannot allocate memory\n") << args[0];
+  const Run runs[] = {
+      {{"list", "--json", huge}, "zorvel-cas: " + huge + ": Cannot allocate memory\n"},
+      {{"repair", big, big, "-o", dir.file("out.cas")}, "zorvel-cas: Cannot allocate memory\n"},
+  };
+  for (const Run &run : runs) {
+    const CasRun r = run_cas(dir, run.args, small);
+    EXPECT_EQ(r.code, 2) << run.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, run.err) << run.args[0];
   }
   EXPECT_FALSE(file_exists(dir.file("out.cas")));
 }

@@ -339,6 +339,102 @@ TEST(SafeFile, KeepNeverReplacesAndTheFillersReasonIsPassedOn) {
   EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.cas"});
 }
 
+// Puts back what a test made fail and which temporaries it used, whatever the test's outcome.
+struct FaultsCleared {
+  ~FaultsCleared() {
+    set_write_fault(nullptr);
+    use_named_temporaries(false);
+  }
+};
+
+TEST(SafeFile, AFailedRewriteOfAHardLinkedFilePutsItsOldBytesBack) {
+  // Three pieces of a megabyte each way, so that a failure can come halfway through.
+  Bytes old_bytes(3 << 20), new_bytes(3 << 20);
+  for (size_t i = 0; i < old_bytes.size(); ++i) {
+    old_bytes[i] = static_cast<uint8_t>(i * 7);
+    new_bytes[i] = static_cast<uint8_t>(i * 11 + 1);
+  }
+  struct Case {
+    const char *what;
+    WriteStep step; // fails at its second piece
+    bool restore_fails;
+  };
+  const Case cases[] = {
+      {"the copy of the old bytes fails", WriteStep::backup, false},
+      {"the new bytes fail halfway in", WriteStep::rewrite_in_place, false},
+      {"the new bytes fail and so does putting the old ones back", WriteStep::rewrite_in_place,
+       true},
+  };
+  for (const Case &c : cases) {
+    FaultsCleared cleared;
+    TempDir dir;
+    const std::string a = dir.file("a.cas"), b = dir.file("b.cas");
+    write_file(a, old_bytes);
+    ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+    const ino_t inode = lstat_of(a).st_ino;
+    int pieces = 0;
+    bool halfway_new = false; // the file held some of the new bytes when the write failed
+    set_write_fault([&](WriteStep step) {
+      if (step == WriteStep::restore_in_place) return c.restore_fails ? EIO : 0;
+      if (step != c.step || ++pieces < 2) return 0;
+      const Bytes now = read_file(b);
+      halfway_new = std::equal(now.begin(), now.begin() + (1 << 20), new_bytes.begin());
+      return ENOSPC;
+    });
+    const WriteOutcome o = put(a, ExistingFile::replace, new_bytes);
+    set_write_fault(nullptr);
+
+    EXPECT_FALSE(o.ok) << c.what;
+    EXPECT_EQ(lstat_of(a).st_ino, inode) << c.what;
+    EXPECT_EQ(lstat_of(b).st_ino, inode) << c.what;
+    EXPECT_EQ(halfway_new, c.step == WriteStep::rewrite_in_place) << c.what;
+    std::vector<std::string> left = folder_entries(dir.path());
+    if (!c.restore_fails) {
+      EXPECT_TRUE(read_file(b) == old_bytes) << c.what;
+      EXPECT_EQ(o.reason, std::strerror(ENOSPC)) << c.what;
+      EXPECT_EQ(o.error, ENOSPC) << c.what;
+      EXPECT_EQ(left, (std::vector<std::string>{"a.cas", "b.cas"})) << c.what;
+      continue;
+    }
+    // The only whole copy of the old bytes is the one beside the file, and the reason says so
+    // (a reason of more than the system's words, so no error number goes with it).
+    EXPECT_EQ(o.error, 0);
+    left.erase(std::remove(left.begin(), left.end(), "a.cas"), left.end());
+    left.erase(std::remove(left.begin(), left.end(), "b.cas"), left.end());
+    ASSERT_EQ(left.size(), 1u) << c.what;
+    EXPECT_TRUE(read_file(dir.file(left[0])) == old_bytes) << c.what;
+    EXPECT_EQ(o.reason,
+              std::string(std::strerror(ENOSPC)) + "; its old contents are kept in " + left[0])
+        << c.what;
+  }
+}
+
+TEST(SafeFile, WithoutHardLinksTheFileIsRenamedIntoPlaceButNeverOverAnother) {
+  // A file system that cannot link (EPERM, as FAT answers) and a temporary that has a name,
+  // as it has on such a file system; a second writer may put a file at OUT meanwhile.
+  for (const bool other_writer : {false, true}) {
+    FaultsCleared cleared;
+    use_named_temporaries(true);
+    TempDir dir;
+    const std::string out = dir.file("out.cas");
+    int asked = 0;
+    set_write_fault([&](WriteStep step) {
+      if (step != WriteStep::hard_link) return 0;
+      ++asked;
+      if (other_writer) write_file(out, {9, 9});
+      return EPERM;
+    });
+    const WriteOutcome o = put(out, ExistingFile::keep, {1, 2, 3});
+    set_write_fault(nullptr);
+
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(o.ok, !other_writer) << o.reason;
+    EXPECT_EQ(o.exists, other_writer);
+    EXPECT_EQ(read_file(out), other_writer ? (Bytes{9, 9}) : (Bytes{1, 2, 3}));
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.cas"});
+  }
+}
+
 // A child saving two large images by turns is stopped by a signal at a random moment, over and
 // over: OUT is always one of the two whole, and no temporary or copy is left beside it.
 TEST(SafeFile, KilledAtRandomMomentsLeavesOldOrNewWholeAndNoTemporary) {

@@ -308,9 +308,48 @@ TEST(Align, PairsDamagedBlocksWithTheirOriginalsAcrossALostBlock) {
   }
 }
 
+// Positions hold up to three recordings in place and more beside them: copies, moves and
+// assignments between the two kinds keep every index and no_block.
+TEST(Align, PositionsHoldAnyNumberOfRecordings) {
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{9}}) {
+    AlignedPosition p(n);
+    for (size_t r = 0; r < n; ++r) {
+      EXPECT_EQ(p[r], no_block) << n;
+      if (r % 2 == 0) p[r] = r * 1000003; // beyond 16 bits
+    }
+    const AlignedPosition copy = p;
+    ASSERT_EQ(copy.size(), n);
+    size_t r = 0;
+    for (const size_t index : copy) {
+      EXPECT_EQ(index, r % 2 == 0 ? r * 1000003 : no_block) << n << " " << r;
+      ++r;
+    }
+    EXPECT_EQ(r, n);
+    EXPECT_EQ(copy, p);
+    for (const size_t other : {size_t{2}, size_t{5}}) {
+      AlignedPosition q(other, 7);
+      q = copy;
+      EXPECT_EQ(q, p) << n << " from " << other;
+      AlignedPosition moved(std::move(q));
+      EXPECT_EQ(moved, p) << n << " from " << other;
+      AlignedPosition target(other, 7);
+      target = std::move(moved);
+      EXPECT_EQ(target, p) << n << " from " << other;
+      if (n > 0) {
+        target[n - 1] = target[0]; // one slot written from another
+        EXPECT_EQ(target[n - 1], p[0]);
+        EXPECT_EQ(target == p, n == 1) << n; // p[0] is 0, every later slot something else
+      }
+    }
+  }
+  EXPECT_EQ((AlignedPosition{no_block, 4, 0, 8}), (AlignedPosition{no_block, 4, 0, 8}));
+  EXPECT_NE((AlignedPosition{no_block, 4, 0, 8}), (AlignedPosition{no_block, 4, 0, 9}));
+  EXPECT_NE((AlignedPosition{1, 2}), (AlignedPosition{1, 2, no_block}));
+}
+
 TEST(Align, NothingToAlignGivesNothing) {
   const Blocks none;
-  EXPECT_TRUE(align_recordings({}).empty());
+  EXPECT_TRUE(align_recordings(pointers({})).empty());
   EXPECT_TRUE(align_recordings(pointers({none, none})).empty());
   const Blocks one = corpus_blocks("hello_minimal.cas");
   if (one.empty()) GTEST_SKIP() << "corpus image hello_minimal.cas not found";
