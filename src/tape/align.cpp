@@ -265,7 +265,6 @@ private:
     align_stretch(rec, i, positions_.size(), j, recs_[rec]->size(), merged);
     positions_ = std::move(merged);
     positions_.shrink_to_fit(); // room was kept for every block of both sides
-
   }
 
   // Aligns positions [i0, i1) with blocks [j0, j1) of rec (global alignment) and appends.
@@ -401,14 +400,17 @@ std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBloc
   return positions;
 }
 
+PackedRecordings pack_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
+  PackedRecordings r;
+  r.packed.reserve(recordings.size());
+  for (const std::vector<CasBlock> *blocks : recordings)
+    r.packed.emplace_back(*blocks);
+  for (const PackedBlocks &p : r.packed)
+    r.views.push_back(&p);
+  return r;
+}
+
 std::vector<AlignedPosition>
 align_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
-  std::vector<PackedBlocks> packed;
-  packed.reserve(recordings.size());
-  for (const std::vector<CasBlock> *blocks : recordings)
-    packed.emplace_back(*blocks);
-  std::vector<const PackedBlocks *> pointers;
-  for (const PackedBlocks &p : packed)
-    pointers.push_back(&p);
-  return align_recordings(pointers);
+  return align_recordings(pack_recordings(recordings).views);
 }

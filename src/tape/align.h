@@ -102,3 +102,11 @@ std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBloc
 // The same for blocks already read one by one.
 std::vector<AlignedPosition>
 align_recordings(const std::vector<const std::vector<CasBlock> *> &recordings);
+
+// Recordings held as blocks, packed for the aligner; the views point into `packed`, which
+// does not move its elements when the whole is moved.
+struct PackedRecordings {
+  std::vector<PackedBlocks> packed;
+  std::vector<const PackedBlocks *> views;
+};
+PackedRecordings pack_recordings(const std::vector<const std::vector<CasBlock> *> &recordings);

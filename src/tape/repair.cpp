@@ -366,15 +366,9 @@ RepairPlan plan_repair(const std::vector<const PackedBlocks *> &recordings) {
 }
 
 RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
-  std::vector<PackedBlocks> packed;
-  packed.reserve(recordings.size());
-  for (const std::vector<CasBlock> *blocks : recordings)
-    packed.emplace_back(*blocks);
-  std::vector<const PackedBlocks *> pointers;
-  for (const PackedBlocks &p : packed)
-    pointers.push_back(&p);
+  const PackedRecordings packed = pack_recordings(recordings);
   RepairResult result;
-  static_cast<RepairPlan &>(result) = plan_repair(pointers);
+  static_cast<RepairPlan &>(result) = plan_repair(packed.views);
   result.blocks.reserve(result.chosen.size());
   for (const RepairedBlock &c : result.chosen)
     result.blocks.push_back((*recordings[c.recording])[c.source_index]);
