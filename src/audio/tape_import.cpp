@@ -11,6 +11,7 @@
 #include "cas_block.h"
 #include "crossings.h"
 #include "read_file.h"
+#include "tape_reread.h"
 #include "tone_watch.h"
 
 namespace {
@@ -232,11 +233,208 @@ size_t good_blocks(const CasImage &image) {
   return good;
 }
 
-void decode_into(Listener &l, int rate, TapeImport &r) {
+// One block as the decoder found it, with its bytes (type, length, data, checksum).
+struct FoundBlock {
+  TapeBlockPlace place;
+  std::vector<uint8_t> bytes;
+  bool good = false;
+  bool cut = false; // the recording ends inside it
+};
+
+std::vector<FoundBlock> found_blocks(const TapeDecode &tape) {
+  std::vector<FoundBlock> out;
+  const std::vector<uint8_t> &s = tape.stream;
+  size_t at = 0;
+  for (size_t i = 0; i < tape.places.size(); ++i) {
+    FoundBlock f;
+    f.place = tape.places[i];
+    at = std::min(s.size(), at + f.place.leader_bytes + 1);
+    const bool last = i + 1 == tape.places.size();
+    size_t size = at + 1 < s.size() ? 3u + s[at + 1] : s.size() - at;
+    if (last && tape.ends_inside_block) size = s.size() - at;
+    size = std::min(size, s.size() - at);
+    f.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(at),
+                   s.begin() + static_cast<std::ptrdiff_t>(at + size));
+    f.cut = last && tape.ends_inside_block;
+    f.good = !f.cut && f.bytes.size() >= 3 && f.bytes.size() == 3u + f.bytes[1] &&
+             cas_checksum(f.bytes[0], f.bytes[1], f.bytes.data() + 2) == f.bytes.back();
+    out.push_back(std::move(f));
+    at += size;
+  }
+  return out;
+}
+
+TapeDecode as_tape(const std::vector<FoundBlock> &blocks) {
+  TapeDecode tape;
+  for (const FoundBlock &f : blocks) {
+    tape.stream.insert(tape.stream.end(), f.place.leader_bytes, cas_leader_byte);
+    tape.stream.push_back(cas_sync_byte);
+    tape.stream.insert(tape.stream.end(), f.bytes.begin(), f.bytes.end());
+    tape.places.push_back(f.place);
+  }
+  tape.ends_inside_block = !blocks.empty() && blocks.back().cut;
+  return tape;
+}
+
+// Frames [from, to) of one channel (-1: the mix of all) read again from the file; empty when
+// the file cannot go back to them.
+std::vector<int32_t> channel_samples(SNDFILE *sound, const SF_INFO &info, int channel, int64_t from,
+                                     int64_t to) {
+  std::vector<int32_t> out;
+  if (to <= from || sf_seek(sound, from, SEEK_SET) != from) return out;
+  const int channels = info.channels;
+  std::vector<int32_t> buffer(static_cast<size_t>(chunk_frames) * channels);
+  out.reserve(static_cast<size_t>(to - from));
+  for (int64_t left = to - from; left > 0;) {
+    const sf_count_t got =
+        sf_readf_int(sound, buffer.data(), std::min<int64_t>(left, chunk_frames));
+    if (got <= 0) break;
+    left -= got;
+    for (sf_count_t i = 0; i < got; ++i) {
+      if (channel >= 0) {
+        out.push_back(buffer[static_cast<size_t>(i * channels + channel)]);
+        continue;
+      }
+      int64_t sum = 0;
+      for (int c = 0; c < channels; ++c)
+        sum += buffer[static_cast<size_t>(i * channels + c)];
+      out.push_back(static_cast<int32_t>(sum / channels));
+    }
+  }
+  return out;
+}
+
+// How far a second reading looks: the tape before a sync that gives the speed, the longest
+// block (260 bytes of 0 bits at a slow machine's speed) and the part of a stretch of unread
+// tones looked at in one go, in seconds.
+constexpr double speed_reach = 0.3;
+constexpr double lock_reach = 0.1;
+constexpr double longest_block = 2.4;
+constexpr double stretch_piece = 3;
+// A sync read again this close to where the decoder put it is the same block's, in seconds.
+constexpr double same_sync = 0.01;
+
+// Where the crossing decoder lost blocks (a bad block, tape tones with no block), reads that
+// part of the recording again, bit by bit against the shapes of both cycles, and takes what
+// comes out with a good checksum in place of what was lost. Only those parts of the file are
+// read again, one at a time, so the memory stays that of one of them.
+void reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frames,
+                 const std::vector<SoundStretch> &tones, TapeImport &r) {
+  std::vector<FoundBlock> blocks = found_blocks(r.tape);
+  const double rate = info.samplerate;
+  std::vector<RereadBlock> again;
+  const auto look = [&](const RereadPlace &at, double from, double to) {
+    const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(from));
+    const int64_t b = std::min<int64_t>(frames, static_cast<int64_t>(to));
+    return reread_blocks(channel_samples(sound, info, channel, a, b), a, info.samplerate, at);
+  };
+  for (const FoundBlock &f : blocks) {
+    if (f.good) continue;
+    const double sync = f.place.sync_start;
+    RereadPlace at;
+    at.speed_from = sync - speed_reach * rate;
+    at.speed_to = sync;
+    at.leader_from = std::max(f.place.leader_start, sync - lock_reach * rate);
+    at.leader_to = sync;
+    at.sync_by = sync + same_sync * rate;
+    for (RereadBlock &b : look(at, at.speed_from - rate / 100, sync + longest_block * rate))
+      if (std::abs(b.sync_start - sync) < same_sync * rate) {
+        again.push_back(std::move(b));
+        break;
+      }
+  }
+  for (const SoundStretch &s : r.unread) {
+    for (double from = s.start; from < s.end;) {
+      const double to = std::min(s.end, from + stretch_piece * rate);
+      RereadPlace at;
+      at.speed_from = at.leader_from = from;
+      at.speed_to = at.leader_to = std::min(to, from + speed_reach * rate);
+      at.sync_by = to;
+      std::vector<RereadBlock> got = look(at, from - rate / 100, to + longest_block * rate);
+      from = got.empty() ? to : std::max(to, got.back().end);
+      for (RereadBlock &b : got)
+        again.push_back(std::move(b));
+    }
+  }
+  std::sort(again.begin(), again.end(),
+            [](const RereadBlock &a, const RereadBlock &b) { return a.sync_start < b.sync_start; });
+  const double near = same_sync * rate;
+  for (RereadBlock &b : again) {
+    const auto overlaps = [&](const FoundBlock &f) {
+      return f.place.sync_start < b.end && f.place.end > b.sync_start - near;
+    };
+    if (std::any_of(blocks.begin(), blocks.end(),
+                    [&](const FoundBlock &f) { return f.good && overlaps(f); }))
+      continue; // what reads well on its own stays as it was
+    FoundBlock read;
+    read.place.leader_start = read.place.leader_heard = b.leader_start;
+    read.place.leader_bytes = b.leader_bytes;
+    read.place.sync_start = b.sync_start;
+    read.place.end = b.end;
+    read.bytes = std::move(b.bytes);
+    read.good = true;
+    // The bad block read again keeps the longer of the two leaders counted before it.
+    std::vector<FoundBlock> kept;
+    for (FoundBlock &f : blocks) {
+      if (!overlaps(f)) {
+        kept.push_back(std::move(f));
+        continue;
+      }
+      if (std::abs(f.place.sync_start - b.sync_start) < near) {
+        read.place.leader_start = std::min(read.place.leader_start, f.place.leader_start);
+        read.place.leader_heard = std::min(read.place.leader_heard, f.place.leader_heard);
+        read.place.leader_bytes = std::max(read.place.leader_bytes, f.place.leader_bytes);
+      }
+    }
+    const auto after = std::find_if(kept.begin(), kept.end(), [&](const FoundBlock &f) {
+      return f.place.sync_start > read.place.sync_start;
+    });
+    kept.insert(after, std::move(read));
+    blocks = std::move(kept);
+  }
+  std::vector<SoundStretch> unread = unread_tones(tones, as_tape(blocks), info.samplerate);
+
+  // Tones left unread right before a block are most often its own leader, counted short by
+  // the decoder where noise broke it: the leader is followed back from the sync once more.
+  bool longer = false;
+  for (FoundBlock &f : blocks) {
+    const double heard = f.place.leader_heard;
+    const bool after_unread = std::any_of(unread.begin(), unread.end(), [&](const SoundStretch &s) {
+      return s.start < heard && s.end >= heard - rate / 50;
+    });
+    if (!f.good || !after_unread) continue;
+    const double sync = f.place.sync_start;
+    RereadPlace at;
+    at.speed_from = sync - speed_reach * rate;
+    at.speed_to = at.leader_to = at.sync_by = sync;
+    at.leader_from = sync - lock_reach * rate;
+    double start = 0;
+    uint32_t bytes = 0;
+    const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(sync - leader_seconds * rate));
+    if (!reread_leader(channel_samples(sound, info, channel, from, static_cast<int64_t>(sync) + 1),
+                       from, info.samplerate, at, sync, start, bytes) ||
+        start >= f.place.leader_start)
+      continue;
+    f.place.leader_start = start;
+    f.place.leader_heard = std::min(heard, start);
+    f.place.leader_bytes = std::max(f.place.leader_bytes, bytes);
+    longer = true;
+  }
+  if (again.empty() && !longer) return;
+  r.tape = as_tape(blocks);
+  r.image = CasImage();
+  r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
+  r.unread = longer ? unread_tones(tones, r.tape, info.samplerate) : std::move(unread);
+}
+
+void decode_into(Listener &l, SNDFILE *sound, const SF_INFO &info, int channel, int64_t frames,
+                 TapeImport &r) {
   r.tape = l.decoder.take();
   r.strength = l.crossings.strength();
   r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
-  r.unread = unread_tones(l.tones.stretches(), r.tape, rate);
+  r.unread = unread_tones(l.tones.stretches(), r.tape, info.samplerate);
+  if (good_blocks(r.image) < r.image.blocks.size() || !r.unread.empty())
+    reread_lost(sound, info, channel, frames, l.tones.stretches(), r);
 }
 
 bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, std::string &reason,
@@ -270,13 +468,13 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, s
     return false;
   }
 
-  decode_into(*finders[0], info.samplerate, r);
   r.channel = choice == ChannelChoice::mix && info.channels > 1 ? -1
               : choice == ChannelChoice::right                  ? 1
                                                                 : 0;
+  decode_into(*finders[0], sound.get(), info, r.channel, r.frames, r);
   for (size_t c = 1; c < finders.size(); ++c) {
     TapeImport other;
-    decode_into(*finders[c], info.samplerate, other);
+    decode_into(*finders[c], sound.get(), info, static_cast<int>(c), r.frames, other);
     const size_t g = good_blocks(other.image), best = good_blocks(r.image);
     const bool better =
         g > best ||

@@ -1,0 +1,360 @@
+#include "tape_reread.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "cas_block.h"
+#include "crossings.h"
+
+namespace {
+
+constexpr double two_pi = 2 * M_PI;
+// Following the tape's timing bit by bit: each cycle may start up to reach steps of a 44th of a
+// 1 cycle (about half a sample at 44.1 kHz) either side of where the one before put it, each
+// step costing a little of its match so that noise alone seldom moves it; a quarter of every
+// move is kept for the cycles after it, which follows a tape a little off the leader's speed.
+constexpr double timing_step = 1.0 / 44;
+constexpr int timing_reach = 2;
+constexpr double timing_cost = 0.02;
+constexpr double timing_follow = 0.25;
+// Going back through a leader: a pair of cycles counts as leader when it matches at least this
+// part of the leader near the sync, and the leader ends after this many pairs that do not.
+constexpr double leader_match = 0.4;
+constexpr int leader_misses = 8;
+constexpr int leader_run = 4;
+constexpr uint64_t sync_signature = 0x2A3C; // the last 7 bits of a leader byte, then 3C
+constexpr uint64_t signature_mask = 0x7FFF;
+// The last leader byte and the sync byte, in the order they are played.
+constexpr uint16_t sync_pattern = 0x3C55;
+
+// The lengths of a 1 cycle and a 0 cycle in samples, from the leader's own cycles: the medians
+// of the short and of the long ones, split where they part. A median, not a mean or a fit: at
+// noise level some cycles are merged or split, and they must not pull the lengths.
+bool leader_speed(const std::vector<double> &t, double from, double to, int rate, double &one,
+                  double &zero) {
+  std::vector<double> lengths;
+  // Half cycles, twice over: whole cycles timed from every crossing would also hold the
+  // halves of a 1 and a 0 taken together, which are neither.
+  for (size_t i = 0; i + 1 < t.size(); ++i)
+    if (t[i] >= from && t[i + 1] <= to) lengths.push_back(2 * (t[i + 1] - t[i]));
+  double split = rate / 1600.0; // between the two tones at any usual speed
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  for (int round = 0; round < 4; ++round) {
+    std::vector<double> shorter, longer;
+    for (double l : lengths) {
+      if (l > split * 0.4 && l < split) shorter.push_back(l);
+      if (l >= split && l < split * 2) longer.push_back(l);
+    }
+    if (shorter.size() < 16 || longer.size() < 16) return false;
+    one = median(shorter);
+    zero = median(longer);
+    split = (one + zero) / 2;
+  }
+  return zero > one * 1.4 && zero < one * 2.8;
+}
+
+// The samples with DC and hum taken out: each less the mean of about one 0 cycle around it.
+std::vector<float> without_hum(const std::vector<int32_t> &x, int rate) {
+  const size_t n = x.size(), half = static_cast<size_t>(std::max(1L, std::lround(rate / 1200.0)));
+  std::vector<double> prefix(n + 1, 0);
+  for (size_t i = 0; i < n; ++i)
+    prefix[i + 1] = prefix[i] + x[i];
+  std::vector<float> y(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t a = i > half ? i - half : 0, b = std::min(n, i + half + 1);
+    y[i] = static_cast<float>((x[i] - (prefix[b] - prefix[a]) / static_cast<double>(b - a)) /
+                              2147483648.0);
+  }
+  return y;
+}
+
+class BitReader {
+public:
+  BitReader(const std::vector<float> &y, double one, double zero) : y_(y), one_(one), zero_(zero) {}
+
+  // Finds where the cycles start and which way they go from the leader in [from, to): the
+  // offset and sign at which pairs of a 1 and a 0 cycle match best. Returns the first cycle
+  // start at or after from.
+  bool lock(double from, double to, double &start) {
+    const double pair = one_ + zero_;
+    const int pairs = static_cast<int>(std::min(16.0, (to - from) / pair - 1));
+    if (pairs < 4) return false;
+    const double base = to - (pairs + 1) * pair;
+    double best = -1, best_offset = 0, energy = 0;
+    int best_sign = 1;
+    for (double o = 0; o < pair; o += 0.25) {
+      double sum = 0, e = 0;
+      for (int k = 0; k < pairs; ++k) {
+        const Match m = match(base + o + k * pair, 1);
+        sum += m.c10_pair;
+        e += m.e10_pair;
+      }
+      for (int sign : {1, -1})
+        if (sign * sum > best) best = sign * sum, best_offset = o, best_sign = sign, energy = e;
+    }
+    if (best <= 0) return false;
+    sign_ = best_sign;
+    amplitude_ = best / energy;
+    start = base + best_offset;
+    while (start - pair >= from)
+      start -= pair;
+    return true;
+  }
+
+  // Where the leader before a sync starts: pairs of a 1 and a 0 cycle matched going back from
+  // the sync while they still sound like the leader near it. The pause before the last leader
+  // byte is looked past; further back, pairs that noise hides are passed over, but only a run of
+  // several matching pairs counts as more leader, so that other bytes do not.
+  double leader_start(double sync) const {
+    const double pair = one_ + zero_, step = one_ * timing_step;
+    double q = sync, first = sync;
+    int misses = 0, run = 0;
+    while (q - 2 * pair > 0 && misses <= leader_misses) {
+      double best = -1e300, best_at = q - pair, energy = 1;
+      const auto look = [&](double from, double to, double by) {
+        for (double at = from; at <= to; at += by) {
+          const Match m = match(at, sign_);
+          if (m.c10_pair > best) best = m.c10_pair, best_at = at, energy = m.e10_pair;
+        }
+      };
+      look(q - pair - 2 * step, q - pair + 2 * step, step);
+      if (best < leader_match * amplitude_ * energy && q > sync - 2 * byte_length())
+        look(q - 1.5 * pair, q - 0.5 * pair, 0.5);
+      if (best < leader_match * amplitude_ * energy) {
+        q -= pair;
+        ++misses;
+        run = 0;
+        continue;
+      }
+      q = best_at;
+      if (++run >= leader_run) first = q, misses = 0;
+    }
+    return first;
+  }
+
+  // The bit whose cycle starts near at, and where the next cycle starts.
+  int next(double &at) {
+    const double step = one_ * timing_step;
+    double best = -1e300;
+    int bit = 0, moved = 0;
+    double next_at = at;
+    for (int d = -timing_reach; d <= timing_reach; ++d) {
+      const double q = at + drift_ + d * step;
+      const Match m = match(q, sign_);
+      const double penalty = timing_cost * amplitude_ * m.e0 * std::abs(d);
+      const double s1 =
+          std::max(m.c11 - amplitude_ * m.e11 / 2, m.c10 - amplitude_ * m.e10 / 2) - penalty;
+      const double s0 = m.c0 - amplitude_ * m.e0 / 2 - penalty;
+      if (s1 > best) best = s1, bit = 1, next_at = q + one_, moved = d;
+      if (s0 > best) best = s0, bit = 0, next_at = q + zero_, moved = d;
+    }
+    drift_ += moved * step * timing_follow;
+    at = next_at;
+    return bit;
+  }
+  bool inside(double at) const { return at >= 0 && at + 2 * zero_ + 2 < y_.size(); }
+
+  double byte_length() const { return 4 * (one_ + zero_); }
+  double zero() const { return zero_; }
+  double drift() const { return drift_; }
+  void set_drift(double d) { drift_ = d; }
+
+  // Where the last leader byte and the sync byte after it match best, its start in [from, to):
+  // the sound of both bytes as a whole against the samples, in quarter-sample steps. The
+  // machine pauses before that last leader byte, and the stretched cycle throws a bit by bit
+  // reading off just there; the two bytes after the pause are whole.
+  double best_sync(double from, double to) {
+    if (pattern_[0].empty()) make_pattern();
+    double best = -1e300, best_at = from;
+    for (long q4 = std::max(0L, static_cast<long>(std::ceil(from * 4))); q4 < to * 4; ++q4) {
+      const long i0 = q4 / 4 + (q4 % 4 ? 1 : 0);
+      const std::vector<float> &shape = pattern_[static_cast<size_t>(q4 % 4)];
+      if (static_cast<size_t>(i0) + shape.size() > y_.size()) break;
+      double c = 0;
+      for (size_t k = 0; k < shape.size(); ++k)
+        c += y_[static_cast<size_t>(i0) + k] * shape[k];
+      c *= sign_;
+      if (c > best) best = c, best_at = q4 / 4.0;
+    }
+    return best_at;
+  }
+
+private:
+  // Correlations of the samples from q on with what the tape holds there when the bit is a 0,
+  // a 1 then a 1, or a 1 then a 0 (over one 0 cycle, so all three cover the same samples), and
+  // with a whole pair of a 1 and a 0; e* are the shapes' own energies.
+  struct Match {
+    double c0 = 0, c11 = 0, c10 = 0, e0 = 0, e11 = 0, e10 = 0;
+    double c10_pair = 0, e10_pair = 0;
+  };
+  Match match(double q, int sign) const {
+    Match m;
+    const long first = static_cast<long>(std::ceil(q));
+    const long last = static_cast<long>(std::ceil(q + one_ + zero_));
+    if (first < 0 || last > static_cast<long>(y_.size())) return m;
+    for (long i = first; i < last; ++i) {
+      const double v = sign * y_[static_cast<size_t>(i)], t = i - q;
+      double s11 = 0, s10 = 0;
+      if (t < one_) {
+        s11 = s10 = std::sin(two_pi * t / one_);
+      } else {
+        const double u = t - one_;
+        s11 = u < one_ ? std::sin(two_pi * u / one_) : 0;
+        s10 = std::sin(two_pi * u / zero_);
+      }
+      if (t < zero_) {
+        const double s0 = std::sin(two_pi * t / zero_);
+        m.c0 += v * s0, m.e0 += s0 * s0;
+        m.c11 += v * s11, m.e11 += s11 * s11;
+        m.c10 += v * s10, m.e10 += s10 * s10;
+      }
+      m.c10_pair += v * s10, m.e10_pair += s10 * s10;
+    }
+    return m;
+  }
+
+  // The two bytes' sound from a start a quarter sample before a sample, for each quarter.
+  void make_pattern() {
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const double lag = quarter ? 1 - quarter / 4.0 : 0; // from the start to the first sample
+      std::vector<float> &shape = pattern_[static_cast<size_t>(quarter)];
+      double cycle_start = 0;
+      for (int k = 0; k < 16; ++k) {
+        const double length = (sync_pattern >> k) & 1 ? one_ : zero_;
+        for (double t = lag + static_cast<double>(shape.size()) - cycle_start; t < length;
+             t = lag + static_cast<double>(shape.size()) - cycle_start)
+          shape.push_back(static_cast<float>(std::sin(two_pi * t / length)));
+        cycle_start += length;
+      }
+    }
+  }
+
+  const std::vector<float> &y_;
+  std::array<std::vector<float>, 4> pattern_;
+  double one_, zero_;
+  int sign_ = 1;
+  double amplitude_ = 0;
+  double drift_ = 0; // how far each cycle lately started from where the one before put it
+};
+
+bool machine_type(uint8_t type) {
+  return type == 0x00 || type == 0x01 || type == 0xFF;
+}
+
+} // namespace
+
+namespace {
+
+// The speed from the cycles in [speed_from, speed_to), then the phase from the leader in
+// [leader_from, leader_to): false when there is no leader to take them from. at is then the
+// first cycle's start, in samples of y.
+bool ready_reader(const std::vector<int32_t> &samples, int64_t first, int rate,
+                  const RereadPlace &place, std::vector<float> &y,
+                  std::unique_ptr<BitReader> &reader, double &at) {
+  const double offset = static_cast<double>(first);
+  CrossingFinder finder(rate);
+  finder.feed(samples.data(), samples.size());
+  finder.finish();
+  double one = 0, zero = 0;
+  if (!leader_speed(finder.crossings(), place.speed_from - offset, place.speed_to - offset, rate,
+                    one, zero))
+    return false;
+  y = without_hum(samples, rate);
+  reader = std::make_unique<BitReader>(y, one, zero);
+  return reader->lock(place.leader_from - offset, place.leader_to - offset, at);
+}
+
+} // namespace
+
+bool reread_leader(const std::vector<int32_t> &samples, int64_t first, int sample_rate,
+                   const RereadPlace &place, double sync, double &start, uint32_t &bytes) {
+  std::vector<float> y;
+  std::unique_ptr<BitReader> reader;
+  double at = 0;
+  if (!ready_reader(samples, first, sample_rate, place, y, reader, at)) return false;
+  const double offset = static_cast<double>(first);
+  const double leader = reader->leader_start(sync - offset);
+  start = leader + offset;
+  bytes = static_cast<uint32_t>(std::lround((sync - offset - leader) / reader->byte_length()));
+  return true;
+}
+
+std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int64_t first, int rate,
+                                       const RereadPlace &place) {
+  std::vector<RereadBlock> found;
+  const double offset = static_cast<double>(first);
+  std::vector<float> y;
+  std::unique_ptr<BitReader> held;
+  double at = 0;
+  if (!ready_reader(samples, first, rate, place, y, held, at)) return found;
+  BitReader &reader = *held;
+
+  const double sync_by = place.sync_by - offset;
+  uint64_t bits = 0; // the latest bit lowest
+  uint64_t count = 0;
+  std::array<double, 16> starts{}; // of the latest bits
+  while (reader.inside(at) && at < sync_by) {
+    const double start = at;
+    const int bit = reader.next(at);
+    const uint64_t before = bits;
+    const bool alternates = count > 0 && static_cast<uint64_t>(bit) != (before & 1);
+    bits = (bits << 1) | static_cast<uint64_t>(bit);
+    starts[count++ % starts.size()] = start;
+
+    // A candidate that proves no block must not leave its timing behind.
+    const double drift = reader.drift();
+    double sync_start = 0, p = 0;
+    if (count >= 16 && (bits & signature_mask) == sync_signature) {
+      sync_start = starts[(count - 8) % starts.size()];
+      p = at;
+    } else if (!alternates && count >= 26 &&
+               __builtin_popcountll((before ^ (before >> 1)) & 0xFFFFFF) >= 20) {
+      // A leader broke off: at its end, or at the pause before its last byte.
+      const double byte = reader.byte_length();
+      p = reader.best_sync(start - byte - reader.zero(), start + 3 * reader.zero());
+      uint16_t two = 0;
+      for (int k = 0; k < 16; ++k) {
+        if (k == 8) sync_start = p;
+        two |= static_cast<uint16_t>(reader.next(p) << k);
+      }
+      if (two >> 8 != cas_sync_byte || __builtin_popcount((two ^ (two >> 1)) & 0x7F) < 5) {
+        reader.set_drift(drift);
+        continue;
+      }
+    } else {
+      continue;
+    }
+
+    RereadBlock b;
+    b.sync_start = sync_start + offset;
+    size_t want = 2;
+    while (b.bytes.size() < want && reader.inside(p)) {
+      uint8_t byte = 0;
+      for (int k = 0; k < 8; ++k)
+        byte |= static_cast<uint8_t>(reader.next(p) << k);
+      b.bytes.push_back(byte);
+      if (b.bytes.size() == 2) want = 3u + byte;
+    }
+    const bool good = b.bytes.size() == want && machine_type(b.bytes[0]) &&
+                      cas_checksum(b.bytes[0], b.bytes[1], b.bytes.data() + 2) == b.bytes.back();
+    if (!good) { // a chance pattern, or a block this reading cannot give either
+      reader.set_drift(drift);
+      continue;
+    }
+    b.end = p + offset;
+    const double leader = reader.leader_start(sync_start);
+    b.leader_start = leader + offset;
+    b.leader_bytes = static_cast<uint32_t>(
+        std::max(1L, std::lround((sync_start - leader) / reader.byte_length())));
+    found.push_back(std::move(b));
+    at = p;
+    bits = 0;
+    count = 0;
+  }
+  return found;
+}
