@@ -186,8 +186,11 @@ constexpr double tail_seconds = 0.025;
 constexpr double leader_seconds = 3;
 constexpr uint32_t whole_leader = 128;    // the leader bytes the ROM writes after a motor start
 constexpr double shortest_seconds = 0.03; // under this, too short for any block's bytes
-constexpr uint32_t block_gap_leader = 2;  // leader bytes between blocks written back to back
-constexpr double quietest = 1.0 / 25;     // tones 14 dB below the blocks' are not this tape's
+// Tones that run on after a block's tail are the next block's, written at once, even when they
+// are short: an end block and its leader last about 40 ms.
+constexpr double run_on_seconds = 0.01;
+constexpr uint32_t block_gap_leader = 2; // leader bytes between blocks written back to back
+constexpr double quietest = 1.0 / 25;    // tones 14 dB below the blocks' are not this tape's
 
 // The parts of the tape tones that no block found in them accounts for.
 std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
@@ -213,12 +216,15 @@ std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
     if (s.level < level * quietest) continue;
     // What is left of s once every block's span is taken out; the spans are in order.
     double at = s.start;
+    bool after_block = false; // at is where a block's tones end
     const auto keep = [&](double to) {
-      if (to - at >= shortest_seconds * rate) unread.push_back({at, to, s.level});
+      const double shortest = after_block ? run_on_seconds : shortest_seconds;
+      if (to - at >= shortest * rate) unread.push_back({at, to, s.level});
     };
     for (const Span &c : covered) {
       if (c.to <= at || c.from >= s.end) continue;
       if (c.from > at) keep(c.from);
+      after_block = c.to > at;
       at = std::max(at, c.to);
     }
     if (at < s.end) keep(s.end);
@@ -311,6 +317,7 @@ constexpr double speed_reach = 0.3;
 constexpr double lock_reach = 0.1;
 constexpr double longest_block = 2.4;
 constexpr double stretch_piece = 3;
+constexpr double stretch_lock = 0.8; // where in such a part its leader is looked for
 // A sync read again this close to where the decoder put it is the same block's, in seconds.
 constexpr double same_sync = 0.01;
 
@@ -337,18 +344,19 @@ void reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
     at.leader_from = std::max(f.place.leader_start, sync - lock_reach * rate);
     at.leader_to = sync;
     at.sync_by = sync + same_sync * rate;
-    for (RereadBlock &b : look(at, at.speed_from - rate / 100, sync + longest_block * rate))
-      if (std::abs(b.sync_start - sync) < same_sync * rate) {
-        again.push_back(std::move(b));
-        break;
-      }
+    // The block itself, and those written at once after it.
+    bool chain = false;
+    for (RereadBlock &b : look(at, at.speed_from - rate / 100, sync + 2 * longest_block * rate)) {
+      chain = chain || std::abs(b.sync_start - sync) < same_sync * rate;
+      if (chain) again.push_back(std::move(b));
+    }
   }
   for (const SoundStretch &s : r.unread) {
     for (double from = s.start; from < s.end;) {
       const double to = std::min(s.end, from + stretch_piece * rate);
       RereadPlace at;
       at.speed_from = at.leader_from = from;
-      at.speed_to = at.leader_to = std::min(to, from + speed_reach * rate);
+      at.speed_to = at.leader_to = std::min(to, from + stretch_lock * rate);
       at.sync_by = to;
       std::vector<RereadBlock> got = look(at, from - rate / 100, to + longest_block * rate);
       from = got.empty() ? to : std::max(to, got.back().end);

@@ -20,10 +20,12 @@ constexpr int timing_reach = 2;
 constexpr double timing_cost = 0.02;
 constexpr double timing_follow = 0.25;
 // Going back through a leader: a pair of cycles counts as leader when it matches at least this
-// part of the leader near the sync, and the leader ends after this many pairs that do not.
+// part of the leader near the sync, and the leader goes on while most pairs do.
 constexpr double leader_match = 0.4;
-constexpr int leader_misses = 8;
-constexpr int leader_run = 4;
+constexpr int leader_window = 16;
+constexpr int leader_hits = 12;
+// Seconds of leader that give the speed and phase.
+constexpr double lock_piece = 0.3;
 constexpr uint64_t sync_signature = 0x2A3C; // the last 7 bits of a leader byte, then 3C
 constexpr uint64_t signature_mask = 0x7FFF;
 // The last leader byte and the sync byte, in the order they are played.
@@ -100,6 +102,13 @@ public:
     if (best <= 0) return false;
     sign_ = best_sign;
     amplitude_ = best / energy;
+    // How much of the samples' power the leader's shape explains: near 1 for a clean leader.
+    double power = 0;
+    for (long i = std::max(0L, static_cast<long>(base));
+         i < std::min(static_cast<long>(y_.size()), static_cast<long>(base + (pairs + 1) * pair));
+         ++i)
+      power += static_cast<double>(y_[static_cast<size_t>(i)]) * y_[static_cast<size_t>(i)];
+    quality_ = power > 0 ? best / std::sqrt(energy * power * pairs / (pairs + 1)) : 0;
     start = base + best_offset;
     while (start - pair >= from)
       start -= pair;
@@ -108,13 +117,16 @@ public:
 
   // Where the leader before a sync starts: pairs of a 1 and a 0 cycle matched going back from
   // the sync while they still sound like the leader near it. The pause before the last leader
-  // byte is looked past; further back, pairs that noise hides are passed over, but only a run of
-  // several matching pairs counts as more leader, so that other bytes do not.
+  // byte is looked past; further back, noise may hide a few pairs, but the leader ends where
+  // fewer than leader_hits of leader_window pairs in a row match, and those last pairs are not
+  // taken for leader: other bytes then seldom pass for it.
   double leader_start(double sync) const {
     const double pair = one_ + zero_, step = one_ * timing_step;
-    double q = sync, first = sync;
-    int misses = 0, run = 0;
-    while (q - 2 * pair > 0 && misses <= leader_misses) {
+    std::vector<double> hits; // where each matching pair starts, going back
+    std::vector<size_t> hit_at;
+    uint32_t window = ~0u; // the latest pairs, one bit each, set where they matched
+    double q = sync;
+    for (size_t n = 0; q - 2 * pair > 0; ++n) {
       double best = -1e300, best_at = q - pair, energy = 1;
       const auto look = [&](double from, double to, double by) {
         for (double at = from; at <= to; at += by) {
@@ -125,16 +137,18 @@ public:
       look(q - pair - 2 * step, q - pair + 2 * step, step);
       if (best < leader_match * amplitude_ * energy && q > sync - 2 * byte_length())
         look(q - 1.5 * pair, q - 0.5 * pair, 0.5);
-      if (best < leader_match * amplitude_ * energy) {
-        q -= pair;
-        ++misses;
-        run = 0;
-        continue;
+      const bool hit = best >= leader_match * amplitude_ * energy;
+      window = window << 1 | (hit ? 1u : 0u);
+      if (__builtin_popcount(window & ((1u << leader_window) - 1)) < leader_hits) {
+        // The window that failed holds the pairs from n - leader_window + 1 on.
+        while (!hit_at.empty() && hit_at.back() + leader_window > n)
+          hit_at.pop_back(), hits.pop_back();
+        break;
       }
-      q = best_at;
-      if (++run >= leader_run) first = q, misses = 0;
+      q = hit ? best_at : q - pair;
+      if (hit) hits.push_back(q), hit_at.push_back(n);
     }
-    return first;
+    return hits.empty() ? sync : hits.back();
   }
 
   // The bit whose cycle starts near at, and where the next cycle starts.
@@ -162,6 +176,7 @@ public:
   double byte_length() const { return 4 * (one_ + zero_); }
   double zero() const { return zero_; }
   double drift() const { return drift_; }
+  double quality() const { return quality_; }
   void set_drift(double d) { drift_ = d; }
 
   // Where the last leader byte and the sync byte after it match best, its start in [from, to):
@@ -197,23 +212,27 @@ private:
     const long first = static_cast<long>(std::ceil(q));
     const long last = static_cast<long>(std::ceil(q + one_ + zero_));
     if (first < 0 || last > static_cast<long>(y_.size())) return m;
+    // Both tones by rotation from sample to sample rather than a sine each: a 1 cycle and the 1
+    // after it are one tone for two 1 cycles, and a 0 that follows a 1 is the 0 tone moved back
+    // by a 1 cycle's phase.
+    const double w1 = two_pi / one_, w0 = two_pi / zero_, t0 = static_cast<double>(first) - q;
+    const double c1 = std::cos(w1), d1 = std::sin(w1), c0 = std::cos(w0), d0 = std::sin(w0);
+    const double back_cos = std::cos(w0 * one_), back_sin = std::sin(w0 * one_);
+    double sin1 = std::sin(w1 * t0), cos1 = std::cos(w1 * t0);
+    double sin0 = std::sin(w0 * t0), cos0 = std::cos(w0 * t0);
     for (long i = first; i < last; ++i) {
-      const double v = sign * y_[static_cast<size_t>(i)], t = i - q;
-      double s11 = 0, s10 = 0;
-      if (t < one_) {
-        s11 = s10 = std::sin(two_pi * t / one_);
-      } else {
-        const double u = t - one_;
-        s11 = u < one_ ? std::sin(two_pi * u / one_) : 0;
-        s10 = std::sin(two_pi * u / zero_);
-      }
+      const double v = sign * y_[static_cast<size_t>(i)], t = static_cast<double>(i) - q;
+      const double s11 = t < 2 * one_ ? sin1 : 0;
+      const double s10 = t < one_ ? sin1 : sin0 * back_cos - cos0 * back_sin;
       if (t < zero_) {
-        const double s0 = std::sin(two_pi * t / zero_);
-        m.c0 += v * s0, m.e0 += s0 * s0;
+        m.c0 += v * sin0, m.e0 += sin0 * sin0;
         m.c11 += v * s11, m.e11 += s11 * s11;
         m.c10 += v * s10, m.e10 += s10 * s10;
       }
       m.c10_pair += v * s10, m.e10_pair += s10 * s10;
+      const double next1 = sin1 * c1 + cos1 * d1, next0 = sin0 * c0 + cos0 * d0;
+      cos1 = cos1 * c1 - sin1 * d1, sin1 = next1;
+      cos0 = cos0 * c0 - sin0 * d0, sin0 = next0;
     }
     return m;
   }
@@ -239,6 +258,7 @@ private:
   double one_, zero_;
   int sign_ = 1;
   double amplitude_ = 0;
+  double quality_ = 0;
   double drift_ = 0; // how far each cycle lately started from where the one before put it
 };
 
@@ -260,13 +280,27 @@ bool ready_reader(const std::vector<int32_t> &samples, int64_t first, int rate,
   CrossingFinder finder(rate);
   finder.feed(samples.data(), samples.size());
   finder.finish();
-  double one = 0, zero = 0;
-  if (!leader_speed(finder.crossings(), place.speed_from - offset, place.speed_to - offset, rate,
-                    one, zero))
-    return false;
   y = without_hum(samples, rate);
-  reader = std::make_unique<BitReader>(y, one, zero);
-  return reader->lock(place.leader_from - offset, place.leader_to - offset, at);
+  // A long stretch to lock on is tried piece by piece, and the piece most like a leader wins:
+  // where it starts, the tones may still be noise.
+  const double piece = lock_piece * rate, from = place.leader_from - offset,
+               to = place.leader_to - offset;
+  const bool whole = to - from <= piece;
+  double best = -1;
+  for (double a = from; a == from || a + piece <= to; a += piece / 3) {
+    const double b = whole ? to : a + piece;
+    double one = 0, zero = 0, start = 0;
+    if (!leader_speed(finder.crossings(), whole ? place.speed_from - offset : a,
+                      whole ? place.speed_to - offset : b, rate, one, zero))
+      continue;
+    auto candidate = std::make_unique<BitReader>(y, one, zero);
+    if (!candidate->lock(a, b, start) || candidate->quality() <= best) continue;
+    best = candidate->quality();
+    reader = std::move(candidate);
+    at = start;
+    if (whole) break;
+  }
+  return reader != nullptr;
 }
 
 } // namespace
@@ -294,7 +328,7 @@ std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int6
   if (!ready_reader(samples, first, rate, place, y, held, at)) return found;
   BitReader &reader = *held;
 
-  const double sync_by = place.sync_by - offset;
+  double sync_by = place.sync_by - offset;
   uint64_t bits = 0; // the latest bit lowest
   uint64_t count = 0;
   std::array<double, 16> starts{}; // of the latest bits
@@ -353,6 +387,8 @@ std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int6
         std::max(1L, std::lround((sync_start - leader) / reader.byte_length())));
     found.push_back(std::move(b));
     at = p;
+    // A block written right after this one has its sync within a few bytes.
+    sync_by = std::max(sync_by, p + 4 * reader.byte_length());
     bits = 0;
     count = 0;
   }

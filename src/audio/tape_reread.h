@@ -17,7 +17,8 @@ struct RereadBlock {
 // What to look at: samples of one channel, the first of them being sample number first of the
 // recording. The tape's speed is taken from the cycles in [speed_from, speed_to) (a leader, or
 // any bits: both cycle lengths are in them), the phase of the cycles from the leader that lies
-// in [leader_from, leader_to); a sync is looked for from there up to sync_by.
+// in [leader_from, leader_to); a sync is looked for from there up to sync_by, and after every
+// block read up to a few bytes past its end, where a block written at once would start.
 struct RereadPlace {
   double speed_from = 0;
   double speed_to = 0;
