@@ -182,7 +182,7 @@ bool find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
 // broke the count, the leader as the decoder heard it through the noise is the block's. A count
 // as long as the machine's own leader hid nothing: the tones before it are something else, a
 // block that was lost, say, and are not the next block's to take.
-constexpr double tail_seconds = 0.025;
+constexpr double tail_seconds = 0.02;
 constexpr double leader_seconds = 3;
 constexpr uint32_t whole_leader = 128;    // the leader bytes the ROM writes after a motor start
 constexpr double shortest_seconds = 0.03; // under this, too short for any block's bytes
