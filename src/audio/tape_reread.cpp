@@ -62,15 +62,17 @@ bool leader_speed(const std::vector<double> &t, double from, double to, int rate
 
 // The samples with DC and hum taken out: each less the mean of about one 0 cycle around it.
 std::vector<float> without_hum(const std::vector<int32_t> &x, int rate) {
-  const size_t n = x.size(), half = static_cast<size_t>(std::max(1L, std::lround(rate / 1200.0)));
-  std::vector<double> prefix(n + 1, 0);
-  for (size_t i = 0; i < n; ++i)
-    prefix[i + 1] = prefix[i] + x[i];
-  std::vector<float> y(n);
-  for (size_t i = 0; i < n; ++i) {
-    const size_t a = i > half ? i - half : 0, b = std::min(n, i + half + 1);
-    y[i] = static_cast<float>((x[i] - (prefix[b] - prefix[a]) / static_cast<double>(b - a)) /
-                              2147483648.0);
+  const long n = static_cast<long>(x.size()), half = std::max(1L, std::lround(rate / 1200.0));
+  std::vector<float> y(x.size());
+  double sum = 0; // of the samples in [i - half, i + half]
+  for (long i = 0; i < std::min(n, half); ++i)
+    sum += x[static_cast<size_t>(i)];
+  for (long i = 0; i < n; ++i) {
+    if (i + half < n) sum += x[static_cast<size_t>(i + half)];
+    if (i - half - 1 >= 0) sum -= x[static_cast<size_t>(i - half - 1)];
+    const long count = std::min(n, i + half + 1) - std::max(0L, i - half);
+    y[static_cast<size_t>(i)] = static_cast<float>(
+        (x[static_cast<size_t>(i)] - sum / static_cast<double>(count)) / 2147483648.0);
   }
   return y;
 }
@@ -277,9 +279,20 @@ bool ready_reader(const std::vector<int32_t> &samples, int64_t first, int rate,
                   const RereadPlace &place, std::vector<float> &y,
                   std::unique_ptr<BitReader> &reader, double &at) {
   const double offset = static_cast<double>(first);
+  // Crossings only where the speed is taken from, and a little around it.
+  const double around = rate / 50.0;
+  const size_t cross_from = static_cast<size_t>(
+      std::clamp(std::min(place.speed_from, place.leader_from) - offset - around, 0.0,
+                 static_cast<double>(samples.size())));
+  const size_t cross_to = static_cast<size_t>(
+      std::clamp(std::max(place.speed_to, place.leader_to) - offset + around,
+                 static_cast<double>(cross_from), static_cast<double>(samples.size())));
   CrossingFinder finder(rate);
-  finder.feed(samples.data(), samples.size());
+  finder.feed(samples.data() + cross_from, cross_to - cross_from);
   finder.finish();
+  std::vector<double> t = finder.crossings();
+  for (double &c : t)
+    c += static_cast<double>(cross_from);
   y = without_hum(samples, rate);
   // A long stretch to lock on is tried piece by piece, and the piece most like a leader wins:
   // where it starts, the tones may still be noise.
@@ -290,8 +303,8 @@ bool ready_reader(const std::vector<int32_t> &samples, int64_t first, int rate,
   for (double a = from; a == from || a + piece <= to; a += piece / 3) {
     const double b = whole ? to : a + piece;
     double one = 0, zero = 0, start = 0;
-    if (!leader_speed(finder.crossings(), whole ? place.speed_from - offset : a,
-                      whole ? place.speed_to - offset : b, rate, one, zero))
+    if (!leader_speed(t, whole ? place.speed_from - offset : a, whole ? place.speed_to - offset : b,
+                      rate, one, zero))
       continue;
     auto candidate = std::make_unique<BitReader>(y, one, zero);
     if (!candidate->lock(a, b, start) || candidate->quality() <= best) continue;
@@ -327,8 +340,57 @@ std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int6
   double at = 0;
   if (!ready_reader(samples, first, rate, place, y, held, at)) return found;
   BitReader &reader = *held;
-
   double sync_by = place.sync_by - offset;
+
+  // The last leader byte and the sync byte from p on: true and p past them when they are,
+  // sync_start where the sync byte starts.
+  const auto sync_at = [&](double &p, double &sync_start) {
+    uint16_t two = 0;
+    for (int k = 0; k < 16; ++k) {
+      if (k == 8) sync_start = p;
+      two |= static_cast<uint16_t>(reader.next(p) << k);
+    }
+    return two >> 8 == cas_sync_byte && __builtin_popcount((two ^ (two >> 1)) & 0x7F) >= 5;
+  };
+  // The block after a sync that ends at p: true when it is good, and then kept.
+  const auto block_at = [&](double &p, double sync_start) {
+    RereadBlock b;
+    b.sync_start = sync_start + offset;
+    size_t want = 2;
+    while (b.bytes.size() < want && reader.inside(p)) {
+      uint8_t byte = 0;
+      for (int k = 0; k < 8; ++k)
+        byte |= static_cast<uint8_t>(reader.next(p) << k);
+      b.bytes.push_back(byte);
+      if (b.bytes.size() == 2) want = 3u + byte;
+    }
+    // Anything else is a chance pattern, or a block this reading cannot give either.
+    if (b.bytes.size() != want || !machine_type(b.bytes[0]) ||
+        cas_checksum(b.bytes[0], b.bytes[1], b.bytes.data() + 2) != b.bytes.back())
+      return false;
+    b.end = p + offset;
+    const double leader = reader.leader_start(sync_start);
+    b.leader_start = leader + offset;
+    b.leader_bytes = static_cast<uint32_t>(
+        std::max(1L, std::lround((sync_start - leader) / reader.byte_length())));
+    found.push_back(std::move(b));
+    // A block written right after this one has its sync within a few bytes.
+    sync_by = std::max(sync_by, p + 4 * reader.byte_length());
+    return true;
+  };
+
+  // Where the sync is known to within a few bytes, the two bytes are matched there as a whole
+  // first: a few leader bytes give a bit by bit reading too little to settle on.
+  if (sync_by - (place.leader_from - offset) <= 8 * reader.byte_length()) {
+    const double drift = reader.drift();
+    double p = reader.best_sync(place.leader_from - offset - reader.zero(), sync_by);
+    double sync_start = 0;
+    if (sync_at(p, sync_start) && block_at(p, sync_start))
+      at = p;
+    else
+      reader.set_drift(drift);
+  }
+
   uint64_t bits = 0; // the latest bit lowest
   uint64_t count = 0;
   std::array<double, 16> starts{}; // of the latest bits
@@ -343,52 +405,26 @@ std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int6
     // A candidate that proves no block must not leave its timing behind.
     const double drift = reader.drift();
     double sync_start = 0, p = 0;
+    bool sync = false;
     if (count >= 16 && (bits & signature_mask) == sync_signature) {
       sync_start = starts[(count - 8) % starts.size()];
       p = at;
+      sync = true;
     } else if (!alternates && count >= 26 &&
                __builtin_popcountll((before ^ (before >> 1)) & 0xFFFFFF) >= 20) {
       // A leader broke off: at its end, or at the pause before its last byte.
-      const double byte = reader.byte_length();
-      p = reader.best_sync(start - byte - reader.zero(), start + 3 * reader.zero());
-      uint16_t two = 0;
-      for (int k = 0; k < 16; ++k) {
-        if (k == 8) sync_start = p;
-        two |= static_cast<uint16_t>(reader.next(p) << k);
-      }
-      if (two >> 8 != cas_sync_byte || __builtin_popcount((two ^ (two >> 1)) & 0x7F) < 5) {
-        reader.set_drift(drift);
-        continue;
-      }
-    } else {
-      continue;
+      p = reader.best_sync(start - reader.byte_length() - reader.zero(), start + 3 * reader.zero());
+      sync = sync_at(p, sync_start);
     }
-
-    RereadBlock b;
-    b.sync_start = sync_start + offset;
-    size_t want = 2;
-    while (b.bytes.size() < want && reader.inside(p)) {
-      uint8_t byte = 0;
-      for (int k = 0; k < 8; ++k)
-        byte |= static_cast<uint8_t>(reader.next(p) << k);
-      b.bytes.push_back(byte);
-      if (b.bytes.size() == 2) want = 3u + byte;
-    }
-    const bool good = b.bytes.size() == want && machine_type(b.bytes[0]) &&
-                      cas_checksum(b.bytes[0], b.bytes[1], b.bytes.data() + 2) == b.bytes.back();
-    if (!good) { // a chance pattern, or a block this reading cannot give either
+    if (!sync) {
       reader.set_drift(drift);
       continue;
     }
-    b.end = p + offset;
-    const double leader = reader.leader_start(sync_start);
-    b.leader_start = leader + offset;
-    b.leader_bytes = static_cast<uint32_t>(
-        std::max(1L, std::lround((sync_start - leader) / reader.byte_length())));
-    found.push_back(std::move(b));
+    if (!block_at(p, sync_start)) {
+      reader.set_drift(drift);
+      continue;
+    }
     at = p;
-    // A block written right after this one has its sync within a few bytes.
-    sync_by = std::max(sync_by, p + 4 * reader.byte_length());
     bits = 0;
     count = 0;
   }
