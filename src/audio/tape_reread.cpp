@@ -91,7 +91,7 @@ public:
     const double base = to - (pairs + 1) * pair;
     double best = -1, best_offset = 0, energy = 0;
     int best_sign = 1;
-    for (double o = 0; o < pair; o += 0.25) {
+    const auto try_offset = [&](double o) {
       double sum = 0, e = 0;
       for (int k = 0; k < pairs; ++k) {
         const Match m = match(base + o + k * pair, 1);
@@ -100,7 +100,13 @@ public:
       }
       for (int sign : {1, -1})
         if (sign * sum > best) best = sign * sum, best_offset = o, best_sign = sign, energy = e;
-    }
+    };
+    // Whole samples first, then quarters around the best of them.
+    for (double o = 0; o < pair; o += 1)
+      try_offset(o);
+    const double coarse = best_offset;
+    for (double o = coarse - 0.75; o <= coarse + 0.75; o += 0.25)
+      if (o != coarse) try_offset(o);
     if (best <= 0) return false;
     sign_ = best_sign;
     amplitude_ = best / energy;
