@@ -26,6 +26,8 @@ constexpr int leader_window = 16;
 constexpr int leader_hits = 12;
 // Seconds of leader that give the speed and phase.
 constexpr double lock_piece = 0.3;
+// The highest sample rate read as it is.
+constexpr int working_rate = 48000;
 constexpr uint64_t sync_signature = 0x2A3C; // the last 7 bits of a leader byte, then 3C
 constexpr uint64_t signature_mask = 0x7FFF;
 // The last leader byte and the sync byte, in the order they are played.
@@ -274,10 +276,6 @@ bool machine_type(uint8_t type) {
   return type == 0x00 || type == 0x01 || type == 0xFF;
 }
 
-} // namespace
-
-namespace {
-
 // The speed from the cycles in [speed_from, speed_to), then the phase from the leader in
 // [leader_from, leader_to): false when there is no leader to take them from. at is then the
 // first cycle's start, in samples of y.
@@ -322,10 +320,8 @@ bool ready_reader(const std::vector<int32_t> &samples, int64_t first, int rate,
   return reader != nullptr;
 }
 
-} // namespace
-
-bool reread_leader(const std::vector<int32_t> &samples, int64_t first, int sample_rate,
-                   const RereadPlace &place, double sync, double &start, uint32_t &bytes) {
+bool leader_of(const std::vector<int32_t> &samples, int64_t first, int sample_rate,
+               const RereadPlace &place, double sync, double &start, uint32_t &bytes) {
   std::vector<float> y;
   std::unique_ptr<BitReader> reader;
   double at = 0;
@@ -337,8 +333,8 @@ bool reread_leader(const std::vector<int32_t> &samples, int64_t first, int sampl
   return true;
 }
 
-std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int64_t first, int rate,
-                                       const RereadPlace &place) {
+std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t first, int rate,
+                                   const RereadPlace &place) {
   std::vector<RereadBlock> found;
   const double offset = static_cast<double>(first);
   std::vector<float> y;
@@ -434,5 +430,61 @@ std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int6
     bits = 0;
     count = 0;
   }
+  return found;
+}
+
+// Recordings at high rates are read at a fraction of their rate, their samples averaged in
+// groups: the two tones need no more, and the work for every bit grows with its samples.
+struct Scale {
+  int factor;
+  int64_t first;
+  double to_fewer(double at) const { return (at - static_cast<double>(first)) / factor; }
+  double to_recording(double at) const { return at * factor + static_cast<double>(first); }
+};
+
+Scale fewer_samples(const std::vector<int32_t> &samples, int64_t first, int &rate,
+                    RereadPlace &place, std::vector<int32_t> &fewer) {
+  const Scale scale{std::max(1, rate / working_rate), first};
+  if (scale.factor > 1) {
+    const size_t k = static_cast<size_t>(scale.factor);
+    fewer.resize(samples.size() / k);
+    for (size_t j = 0; j < fewer.size(); ++j) {
+      int64_t sum = 0;
+      for (size_t i = 0; i < k; ++i)
+        sum += samples[j * k + i];
+      fewer[j] = static_cast<int32_t>(sum / scale.factor);
+    }
+    rate /= scale.factor;
+  }
+  for (double *at :
+       {&place.speed_from, &place.speed_to, &place.leader_from, &place.leader_to, &place.sync_by})
+    *at = scale.to_fewer(*at);
+  return scale;
+}
+
+} // namespace
+
+bool reread_leader(const std::vector<int32_t> &samples, int64_t first, int sample_rate,
+                   const RereadPlace &place, double sync, double &start, uint32_t &bytes) {
+  std::vector<int32_t> fewer;
+  RereadPlace at = place;
+  const Scale scale = fewer_samples(samples, first, sample_rate, at, fewer);
+  if (!leader_of(scale.factor > 1 ? fewer : samples, 0, sample_rate, at, scale.to_fewer(sync),
+                 start, bytes))
+    return false;
+  start = scale.to_recording(start);
+  return true;
+}
+
+std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int64_t first,
+                                       int sample_rate, const RereadPlace &place) {
+  std::vector<int32_t> fewer;
+  RereadPlace at = place;
+  const Scale scale = fewer_samples(samples, first, sample_rate, at, fewer);
+  std::vector<RereadBlock> found =
+      blocks_in(scale.factor > 1 ? fewer : samples, 0, sample_rate, at);
+  for (RereadBlock &b : found)
+    for (double *p : {&b.leader_start, &b.sync_start, &b.end})
+      *p = scale.to_recording(*p);
   return found;
 }
