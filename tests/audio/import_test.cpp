@@ -263,6 +263,33 @@ TEST(ImportUnread, ALostEndBlockRightAfterADataBlockIsSaid) {
   EXPECT_NEAR(r.unread[0].start, r.tape.places[0].end, 0.05 * r.sample_rate);
 }
 
+TEST(ImportWeak, AnEndBlockFarQuieterThanTheDataBlockBeforeItIsReadAgain) {
+  // The sound drops by 26 dB right after the data block, over a little hiss: the crossings,
+  // still set for the loud block, miss the end block written at once after it, and its
+  // 40 ms of tones are too few to be said as unread. A data block with no block after it
+  // has the one right after it looked for in the samples.
+  TempDir dir;
+  Bytes data(40);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 7);
+  const Bytes head = cat({leader(128), block(0x01, data)});
+  const Bytes tape = cat({head, leader(2), block(0xFF, {}), leader(1)});
+  std::vector<float> sound = played(tape, 44100);
+  uint32_t x = 12345;
+  for (size_t i = played(head, 44100).size() - 44100 / 4; i < sound.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    sound[i] = 0.05f * sound[i] + static_cast<float>(0.004 * ((x >> 8) / 16777216.0 - 0.5));
+  }
+  const std::string path = dir.file("quiet_end.wav");
+  ASSERT_TRUE(write_sound(path, sound, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const TapeImport r = import(path);
+  ASSERT_EQ(r.image.blocks.size(), 2u);
+  EXPECT_TRUE(cas_block_good(r.image.blocks[0]));
+  EXPECT_EQ(r.image.blocks[1].type, 0xFF);
+  EXPECT_TRUE(cas_block_good(r.image.blocks[1]));
+  EXPECT_TRUE(r.unread.empty());
+}
+
 // A corpus image played by castool into dir; want gets the image's blocks.
 std::string played_by_castool(const TempDir &dir, const std::string &name, CasImage &want) {
   const std::string image = corpus_dir() + "/" + name + ".cas";
