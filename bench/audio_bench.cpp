@@ -1,11 +1,13 @@
 // Importing a ten-minute tape recording beside reading the same samples with libsndfile
-// alone, and exporting a 256 KiB image beside writing as many samples with libsndfile alone,
-// in the same run. The recording is the real Dragon 32 one, over and over. Each import also
-// reports the peak memory of doing it once in a process of its own (peak_rss_MB).
+// alone, the same for a weak one (where every data block is read a second time), and exporting a
+// 256 KiB image beside writing as many samples with libsndfile alone, in the same run. The
+// recording is the real Dragon 32 one, over and over. Each import also reports the peak memory of
+// doing it once in a process of its own (peak_rss_MB).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sndfile.h>
 #include <string>
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cas_block.h"
 #include "sound_file.h"
 #include "tape_encode.h"
 #include "tape_import.h"
@@ -20,6 +23,7 @@
 namespace {
 
 const std::string long_recording = "/tmp/zorvel-bench-10min.wav";
+const std::string weak_recording = "/tmp/zorvel-bench-10min-weak.wav";
 constexpr double minutes = 10;
 
 // Builds the long recording once from the real one beside the project.
@@ -48,6 +52,17 @@ bool ready() {
   return made;
 }
 
+// The long recording turned down to -42 dB and stored in 8 bits with sox's dither: the
+// crossings lose most data blocks there, and the second reading gets them back.
+bool weak_ready() {
+  static const bool made =
+      ready() &&
+      std::system(
+          ("sox -V1 -R " + long_recording + " -b 8 " + weak_recording + " gain -n -42").c_str()) ==
+          0;
+  return made;
+}
+
 // The peak resident memory of a child process that does work once, in MB, or -1.
 template <typename Work> double peak_rss_mb(Work work) {
   const pid_t pid = ::fork();
@@ -61,10 +76,10 @@ template <typename Work> double peak_rss_mb(Work work) {
   return static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
-void read_samples() {
+void read_samples(const std::string &path) {
   std::vector<int> buffer(16384);
   SF_INFO info{};
-  SNDFILE *f = sf_open(long_recording.c_str(), SFM_READ, &info);
+  SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
   int64_t sum = 0;
   for (sf_count_t got; (got = sf_readf_int(f, buffer.data(), 16384)) > 0;)
     sum += buffer[static_cast<size_t>(got) - 1];
@@ -73,37 +88,62 @@ void read_samples() {
 }
 
 // The baseline: every sample read the way the import reads them, and nothing else.
-void BM_ReadSamplesOnly(benchmark::State &state) {
-  if (!ready()) return state.SkipWithError("could not build the recording");
+void read_only(benchmark::State &state, const std::string &path) {
   for (auto _ : state)
-    read_samples();
-  state.counters["peak_rss_MB"] = peak_rss_mb(read_samples);
+    read_samples(path);
+  state.counters["peak_rss_MB"] = peak_rss_mb([&] { read_samples(path); });
   state.counters["audio_s_per_s"] = benchmark::Counter(
       minutes * 60 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadSamplesOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// The whole import but writing the small image: read, filter, find crossings, decode, parse.
-void BM_Import(benchmark::State &state) {
-  if (!ready()) return state.SkipWithError("could not build the recording");
-  size_t blocks = 0;
+// The whole import but writing the small image: read, filter, find crossings, decode, parse,
+// and read again where blocks were lost.
+void import_only(benchmark::State &state, const std::string &path) {
+  size_t blocks = 0, good = 0;
   for (auto _ : state) {
     TapeImport r;
     std::string reason;
-    if (!import_recording(long_recording, ChannelChoice::automatic, r, reason))
+    if (!import_recording(path, ChannelChoice::automatic, r, reason))
       return state.SkipWithError(reason.c_str());
     blocks = r.image.blocks.size();
+    good = 0;
+    for (const CasBlock &b : r.image.blocks)
+      good += cas_block_good(b) ? 1 : 0;
   }
   state.counters["blocks"] = static_cast<double>(blocks);
-  state.counters["peak_rss_MB"] = peak_rss_mb([] {
+  state.counters["good_blocks"] = static_cast<double>(good);
+  state.counters["peak_rss_MB"] = peak_rss_mb([&] {
     TapeImport r;
     std::string reason;
-    import_recording(long_recording, ChannelChoice::automatic, r, reason);
+    import_recording(path, ChannelChoice::automatic, r, reason);
   });
   state.counters["audio_s_per_s"] = benchmark::Counter(
       minutes * 60 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_ReadSamplesOnly(benchmark::State &state) {
+  if (!ready()) return state.SkipWithError("could not build the recording");
+  read_only(state, long_recording);
+}
+BENCHMARK(BM_ReadSamplesOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_Import(benchmark::State &state) {
+  if (!ready()) return state.SkipWithError("could not build the recording");
+  import_only(state, long_recording);
+}
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_ReadWeakSamplesOnly(benchmark::State &state) {
+  if (!weak_ready()) return state.SkipWithError("could not build the weak recording");
+  read_only(state, weak_recording);
+}
+BENCHMARK(BM_ReadWeakSamplesOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_ImportWeak(benchmark::State &state) {
+  if (!weak_ready()) return state.SkipWithError("could not build the weak recording");
+  import_only(state, weak_recording);
+}
+BENCHMARK(BM_ImportWeak)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 const std::string export_out = "/tmp/zorvel-bench-export.wav";
 

@@ -17,6 +17,9 @@ struct TapeBlockPlace {
   double end = 0;            // the end of the checksum's last cycle, or of the recording
   double fault = -1;         // the first cycle that fits neither bit, -1 when none did
   uint32_t leader_bytes = 0; // leader bytes written before the block
+  // leader_start was found by following the leader back from the sync through the samples:
+  // the tones before it are not this block's.
+  bool leader_followed = false;
 };
 
 struct TapeDecode {

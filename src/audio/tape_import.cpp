@@ -11,6 +11,7 @@
 #include "cas_block.h"
 #include "crossings.h"
 #include "read_file.h"
+#include "tape_reread.h"
 #include "tone_watch.h"
 
 namespace {
@@ -180,13 +181,17 @@ bool find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
 // short are taken for it as far back as a leader goes (256 bytes and then some); where noise
 // broke the count, the leader as the decoder heard it through the noise is the block's. A count
 // as long as the machine's own leader hid nothing: the tones before it are something else, a
-// block that was lost, say, and are not the next block's to take.
-constexpr double tail_seconds = 0.025;
+// block that was lost, say, and are not the next block's to take. Nor are they when the leader
+// was followed back through the samples to where it starts.
+constexpr double tail_seconds = 0.02;
 constexpr double leader_seconds = 3;
 constexpr uint32_t whole_leader = 128;    // the leader bytes the ROM writes after a motor start
 constexpr double shortest_seconds = 0.03; // under this, too short for any block's bytes
-constexpr uint32_t block_gap_leader = 2;  // leader bytes between blocks written back to back
-constexpr double quietest = 1.0 / 25;     // tones 14 dB below the blocks' are not this tape's
+// Tones that run on after a block's tail are the next block's, written at once, even when they
+// are short: an end block and its leader last about 40 ms.
+constexpr double run_on_seconds = 0.01;
+constexpr uint32_t block_gap_leader = 2; // leader bytes between blocks written back to back
+constexpr double quietest = 1.0 / 25;    // tones 14 dB below the blocks' are not this tape's
 
 // The parts of the tape tones that no block found in them accounts for.
 std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
@@ -202,7 +207,8 @@ std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
     for (const SoundStretch &s : tones) {
       if (s.end < p.leader_start - window || s.start > p.end) continue;
       level = std::max(level, s.level);
-      if (p.leader_bytes > block_gap_leader && p.leader_bytes < whole_leader && s.start < from)
+      if (p.leader_bytes > block_gap_leader && p.leader_bytes < whole_leader &&
+          !p.leader_followed && s.start < from)
         from = std::max(s.start, p.leader_start - leader_seconds * rate);
     }
     covered.push_back({from, p.end + tail_seconds * rate});
@@ -212,12 +218,15 @@ std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
     if (s.level < level * quietest) continue;
     // What is left of s once every block's span is taken out; the spans are in order.
     double at = s.start;
+    bool after_block = false; // at is where a block's tones end
     const auto keep = [&](double to) {
-      if (to - at >= shortest_seconds * rate) unread.push_back({at, to, s.level});
+      const double shortest = after_block ? run_on_seconds : shortest_seconds;
+      if (to - at >= shortest * rate) unread.push_back({at, to, s.level});
     };
     for (const Span &c : covered) {
       if (c.to <= at || c.from >= s.end) continue;
       if (c.from > at) keep(c.from);
+      after_block = c.to > at;
       at = std::max(at, c.to);
     }
     if (at < s.end) keep(s.end);
@@ -232,11 +241,256 @@ size_t good_blocks(const CasImage &image) {
   return good;
 }
 
-void decode_into(Listener &l, int rate, TapeImport &r) {
+// One block as the decoder found it, with its bytes (type, length, data, checksum).
+struct FoundBlock {
+  TapeBlockPlace place;
+  std::vector<uint8_t> bytes;
+  bool good = false;
+  bool cut = false; // the recording ends inside it
+};
+
+std::vector<FoundBlock> found_blocks(const TapeDecode &tape) {
+  std::vector<FoundBlock> out;
+  const std::vector<uint8_t> &s = tape.stream;
+  size_t at = 0;
+  for (size_t i = 0; i < tape.places.size(); ++i) {
+    FoundBlock f;
+    f.place = tape.places[i];
+    at = std::min(s.size(), at + f.place.leader_bytes + 1);
+    const bool last = i + 1 == tape.places.size();
+    size_t size = at + 1 < s.size() ? 3u + s[at + 1] : s.size() - at;
+    if (last && tape.ends_inside_block) size = s.size() - at;
+    size = std::min(size, s.size() - at);
+    f.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(at),
+                   s.begin() + static_cast<std::ptrdiff_t>(at + size));
+    f.cut = last && tape.ends_inside_block;
+    f.good = !f.cut && f.bytes.size() >= 3 && f.bytes.size() == 3u + f.bytes[1] &&
+             cas_checksum(f.bytes[0], f.bytes[1], f.bytes.data() + 2) == f.bytes.back();
+    out.push_back(std::move(f));
+    at += size;
+  }
+  return out;
+}
+
+TapeDecode as_tape(const std::vector<FoundBlock> &blocks) {
+  TapeDecode tape;
+  for (const FoundBlock &f : blocks) {
+    tape.stream.insert(tape.stream.end(), f.place.leader_bytes, cas_leader_byte);
+    tape.stream.push_back(cas_sync_byte);
+    tape.stream.insert(tape.stream.end(), f.bytes.begin(), f.bytes.end());
+    tape.places.push_back(f.place);
+  }
+  tape.ends_inside_block = !blocks.empty() && blocks.back().cut;
+  return tape;
+}
+
+// Frames [from, to) of one channel (-1: the mix of all) read again from the file; empty when
+// the file cannot go back to them.
+std::vector<int32_t> channel_samples(SNDFILE *sound, const SF_INFO &info, int channel, int64_t from,
+                                     int64_t to) {
+  std::vector<int32_t> out;
+  if (to <= from || sf_seek(sound, from, SEEK_SET) != from) return out;
+  const int channels = info.channels;
+  std::vector<int32_t> buffer(static_cast<size_t>(chunk_frames) * channels);
+  out.reserve(static_cast<size_t>(to - from));
+  for (int64_t left = to - from; left > 0;) {
+    const sf_count_t got =
+        sf_readf_int(sound, buffer.data(), std::min<int64_t>(left, chunk_frames));
+    if (got <= 0) break;
+    left -= got;
+    for (sf_count_t i = 0; i < got; ++i) {
+      if (channel >= 0) {
+        out.push_back(buffer[static_cast<size_t>(i * channels + channel)]);
+        continue;
+      }
+      int64_t sum = 0;
+      for (int c = 0; c < channels; ++c)
+        sum += buffer[static_cast<size_t>(i * channels + c)];
+      out.push_back(static_cast<int32_t>(sum / channels));
+    }
+  }
+  return out;
+}
+
+// How far a second reading looks: the tape before a sync that gives the speed, the longest
+// block (260 bytes of 0 bits at a slow machine's speed) and the part of a stretch of unread
+// tones looked at in one go, in seconds.
+constexpr double speed_reach = 0.3;
+constexpr double lock_reach = 0.1;
+constexpr double longest_block = 2.4;
+constexpr double stretch_piece = 3;
+constexpr double stretch_lock = 0.8; // where in such a part its leader is looked for
+// A sync read again this close to where the decoder put it is the same block's, in seconds.
+constexpr double same_sync = 0.01;
+// How soon after a block the sync of one written at once comes: two leader bytes at a slow
+// machine's speed and then some, in seconds.
+constexpr double next_sync = 0.03;
+
+// Where the crossing decoder lost blocks (a bad block, tape tones with no block, a data block
+// with no block after it), reads that part of the recording again, bit by bit against the
+// shapes of both cycles, and takes what comes out with a good checksum in place of what was
+// lost. Only those parts of the file are read again, one at a time, so the memory stays that
+// of one of them.
+void reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frames,
+                 const std::vector<SoundStretch> &tones, TapeImport &r) {
+  std::vector<FoundBlock> blocks = found_blocks(r.tape);
+  const double rate = info.samplerate;
+  const auto look = [&](const RereadPlace &at, double from, double to) {
+    const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(from));
+    const int64_t b = std::min<int64_t>(frames, static_cast<int64_t>(to));
+    return reread_blocks(channel_samples(sound, info, channel, a, b), a, info.samplerate, at);
+  };
+  bool changed = false;
+  // Blocks read again take the place of the bad blocks they overlap, never of a good one.
+  const auto take = [&](std::vector<RereadBlock> &again) {
+    std::sort(again.begin(), again.end(), [](const RereadBlock &a, const RereadBlock &b) {
+      return a.sync_start < b.sync_start;
+    });
+    const double near = same_sync * rate;
+    for (RereadBlock &b : again) {
+      const auto overlaps = [&](const FoundBlock &f) {
+        return f.place.sync_start < b.end && f.place.end > b.sync_start - near;
+      };
+      if (std::any_of(blocks.begin(), blocks.end(), [&](const FoundBlock &f) {
+            return f.good && f.place.sync_start < b.end && f.place.end > b.sync_start;
+          }))
+        continue; // what reads well on its own stays as it was
+      FoundBlock read;
+      read.place.leader_start = read.place.leader_heard = b.leader_start;
+      read.place.leader_bytes = b.leader_bytes;
+      read.place.leader_followed = true;
+      read.place.sync_start = b.sync_start;
+      read.place.end = b.end;
+      read.bytes = std::move(b.bytes);
+      read.good = true;
+      // The bad block read again keeps the longer of the two leaders counted before it.
+      std::vector<FoundBlock> kept;
+      for (FoundBlock &f : blocks) {
+        if (!overlaps(f)) {
+          kept.push_back(std::move(f));
+          continue;
+        }
+        if (std::abs(f.place.sync_start - b.sync_start) < near) {
+          read.place.leader_start = std::min(read.place.leader_start, f.place.leader_start);
+          read.place.leader_heard = std::min(read.place.leader_heard, f.place.leader_heard);
+          read.place.leader_bytes = std::max(read.place.leader_bytes, f.place.leader_bytes);
+        }
+      }
+      const auto after = std::find_if(kept.begin(), kept.end(), [&](const FoundBlock &f) {
+        return f.place.sync_start > read.place.sync_start;
+      });
+      kept.insert(after, std::move(read));
+      blocks = std::move(kept);
+      changed = true;
+    }
+  };
+
+  // Bad blocks, and data blocks with no block after them.
+  std::vector<RereadBlock> again;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const FoundBlock &f = blocks[i];
+    if (f.good) {
+      // A data block is followed at once by another block or the end block, unless the file
+      // has gaps: where none was found, the one right after it is looked for.
+      const bool alone =
+          f.bytes[0] == 0x01 && (i + 1 == blocks.size() ||
+                                 blocks[i + 1].place.sync_start > f.place.end + next_sync * rate);
+      if (!alone) continue;
+      RereadPlace at;
+      at.speed_from = f.place.end - speed_reach * rate;
+      at.speed_to = at.leader_from = f.place.end;
+      at.leader_to = at.sync_by = f.place.end + next_sync * rate;
+      for (RereadBlock &b : look(at, at.speed_from - rate / 100, at.sync_by + longest_block * rate))
+        again.push_back(std::move(b));
+      continue;
+    }
+    const double sync = f.place.sync_start;
+    // From as far back as its leader may go, so that the leader can be followed back whole.
+    const double from = std::max(i > 0 ? blocks[i - 1].place.end : 0, sync - leader_seconds * rate);
+    RereadPlace at;
+    at.speed_from = sync - speed_reach * rate;
+    at.speed_to = sync;
+    at.leader_from = std::max(f.place.leader_start, sync - lock_reach * rate);
+    at.leader_to = sync;
+    at.sync_by = sync + same_sync * rate;
+    // The block itself, and those written at once after it.
+    bool chain = false;
+    for (RereadBlock &b :
+         look(at, std::min(from, at.speed_from - rate / 100), sync + longest_block * rate)) {
+      chain = chain || std::abs(b.sync_start - sync) < same_sync * rate;
+      if (chain) again.push_back(std::move(b));
+    }
+  }
+  take(again);
+
+  // Tones left unread right before a block are most often its own leader, counted short by
+  // the decoder where noise broke it; and tones before a leader counted short are taken for
+  // it as far back as a leader goes, which would hide a block lost there. Either way the leader
+  // is followed back from the sync once more, and then only it is the block's.
+  std::vector<SoundStretch> unread = unread_tones(tones, as_tape(blocks), info.samplerate);
+  for (FoundBlock &f : blocks) {
+    const double heard = f.place.leader_heard;
+    const bool short_count = f.place.leader_bytes > block_gap_leader &&
+                             f.place.leader_bytes < whole_leader && !f.place.leader_followed;
+    const std::vector<SoundStretch> &before = short_count ? tones : unread;
+    const bool after_tones = std::any_of(before.begin(), before.end(), [&](const SoundStretch &s) {
+      return s.start < heard && s.end >= heard - rate / 50;
+    });
+    if (!f.good || !after_tones) continue;
+    const double sync = f.place.sync_start;
+    RereadPlace at;
+    at.speed_from = sync - speed_reach * rate;
+    at.speed_to = at.leader_to = at.sync_by = sync;
+    at.leader_from = sync - lock_reach * rate;
+    double start = 0;
+    uint32_t bytes = 0;
+    const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(sync - leader_seconds * rate));
+    if (!reread_leader(channel_samples(sound, info, channel, from, static_cast<int64_t>(sync) + 1),
+                       from, info.samplerate, at, sync, start, bytes))
+      continue;
+    if (start < f.place.leader_start) {
+      f.place.leader_start = start;
+      f.place.leader_heard = std::min(heard, start);
+      f.place.leader_bytes = std::max(f.place.leader_bytes, bytes);
+    }
+    f.place.leader_followed = true;
+    changed = true;
+  }
+  if (changed) unread = unread_tones(tones, as_tape(blocks), info.samplerate);
+
+  // Tones with no block: blocks whose sync the decoder never found.
+  again.clear();
+  for (const SoundStretch &s : unread) {
+    for (double from = s.start; from < s.end;) {
+      const double to = std::min(s.end, from + stretch_piece * rate);
+      RereadPlace at;
+      at.speed_from = at.leader_from = from;
+      at.speed_to = at.leader_to = std::min(to, from + stretch_lock * rate);
+      at.sync_by = to;
+      std::vector<RereadBlock> got = look(at, from - rate / 100, to + longest_block * rate);
+      from = got.empty() ? to : std::max(to, got.back().end);
+      for (RereadBlock &b : got)
+        again.push_back(std::move(b));
+    }
+  }
+  const bool before_stretches = changed;
+  changed = false;
+  take(again);
+  if (changed) unread = unread_tones(tones, as_tape(blocks), info.samplerate);
+  if (!changed && !before_stretches) return;
+  r.tape = as_tape(blocks);
+  r.image = CasImage();
+  r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
+  r.unread = std::move(unread);
+}
+
+void decode_into(Listener &l, SNDFILE *sound, const SF_INFO &info, int channel, int64_t frames,
+                 TapeImport &r) {
   r.tape = l.decoder.take();
   r.strength = l.crossings.strength();
   r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
-  r.unread = unread_tones(l.tones.stretches(), r.tape, rate);
+  r.unread = unread_tones(l.tones.stretches(), r.tape, info.samplerate);
+  reread_lost(sound, info, channel, frames, l.tones.stretches(), r);
 }
 
 bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, std::string &reason,
@@ -270,13 +524,13 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, s
     return false;
   }
 
-  decode_into(*finders[0], info.samplerate, r);
   r.channel = choice == ChannelChoice::mix && info.channels > 1 ? -1
               : choice == ChannelChoice::right                  ? 1
                                                                 : 0;
+  decode_into(*finders[0], sound.get(), info, r.channel, r.frames, r);
   for (size_t c = 1; c < finders.size(); ++c) {
     TapeImport other;
-    decode_into(*finders[c], info.samplerate, other);
+    decode_into(*finders[c], sound.get(), info, static_cast<int>(c), r.frames, other);
     const size_t g = good_blocks(other.image), best = good_blocks(r.image);
     const bool better =
         g > best ||

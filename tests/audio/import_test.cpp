@@ -125,21 +125,25 @@ TEST(ImportWeak, QuietEightBitRecordingsReadAsWellAsLoudOnesOrSayWhatTheyLost) {
   NEED_RECORDINGS();
   // The real recordings turned down and stored in 8 bits with the dither sox adds, as a quiet
   // recording saved in 8 bits is: at -30 dB the tape's peak is 4 steps of the converter, at
-  // -48 dB half a step. Down to -36 dB every block must read as from the original; below
-  // that, whatever is lost must not pass for a whole tape.
+  // -48 dB half a step. Down to -42 dB every block must read as from the original. At -48 dB
+  // the tape is below the dither and a bit in some fifty reads wrong whatever the reader does,
+  // so only short blocks can come through: at least the good blocks read today must, every
+  // good block must be one of the recording's own, and whatever is lost must not pass for a
+  // whole tape.
   TempDir dir;
   const struct {
     const char *file;
     int level;
+    size_t good; // blocks that must read good; 3 is the whole tape and nothing unread
   } cases[] = {
-      {"dragon32_helloworld_real.wav", -30},     {"dragon32_helloworld_real.wav", -36},
-      {"dragon32_helloworld_real.wav", -42},     {"dragon32_helloworld_real.wav", -48},
-      {"dragon_lineno01_tokenised.wav", -30},    {"dragon_lineno01_tokenised.wav", -36},
-      {"dragon_lineno01_tokenised.wav", -42},    {"dragon_lineno01_tokenised.wav", -48},
-      {"dragon_lineno02_ascii_gaps.wav", -30},   {"dragon_lineno02_ascii_gaps.wav", -36},
-      {"dragon_lineno02_ascii_gaps.wav", -42},   {"dragon_lineno02_ascii_gaps.wav", -48},
-      {"dragon_helloworld_xroar_8bit.wav", -30}, {"dragon_helloworld_xroar_8bit.wav", -36},
-      {"dragon_helloworld_xroar_8bit.wav", -42}, {"dragon_helloworld_xroar_8bit.wav", -48},
+      {"dragon32_helloworld_real.wav", -30, 3},     {"dragon32_helloworld_real.wav", -36, 3},
+      {"dragon32_helloworld_real.wav", -42, 3},     {"dragon32_helloworld_real.wav", -48, 2},
+      {"dragon_lineno01_tokenised.wav", -30, 3},    {"dragon_lineno01_tokenised.wav", -36, 3},
+      {"dragon_lineno01_tokenised.wav", -42, 3},    {"dragon_lineno01_tokenised.wav", -48, 0},
+      {"dragon_lineno02_ascii_gaps.wav", -30, 3},   {"dragon_lineno02_ascii_gaps.wav", -36, 3},
+      {"dragon_lineno02_ascii_gaps.wav", -42, 3},   {"dragon_lineno02_ascii_gaps.wav", -48, 1},
+      {"dragon_helloworld_xroar_8bit.wav", -30, 3}, {"dragon_helloworld_xroar_8bit.wav", -36, 3},
+      {"dragon_helloworld_xroar_8bit.wav", -42, 3}, {"dragon_helloworld_xroar_8bit.wav", -48, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.level) + " dB");
@@ -149,17 +153,52 @@ TEST(ImportWeak, QuietEightBitRecordingsReadAsWellAsLoudOnesOrSayWhatTheyLost) {
                            std::to_string(c.level)}),
               0);
     const TapeImport r = import(weak);
+    size_t good = 0;
+    bool bad = false;
+    for (const CasBlock &b : r.image.blocks) {
+      if (!cas_block_good(b)) {
+        bad = true;
+        continue;
+      }
+      ++good;
+      bool own = false;
+      for (const CasBlock &want : clean.image.blocks)
+        own = own || block_difference({want}, {b}).empty();
+      EXPECT_TRUE(own) << "a good block of type " << int{b.type} << " that the tape does not hold";
+    }
+    EXPECT_GE(good, c.good);
     const std::string lost = block_difference(clean.image.blocks, r.image.blocks);
-    if (c.level >= -36) {
+    if (c.good == clean.image.blocks.size()) {
       EXPECT_EQ(lost, "");
       EXPECT_TRUE(r.unread.empty());
       continue;
     }
     if (lost.empty()) continue;
-    bool bad = false;
-    for (const CasBlock &b : r.image.blocks)
-      bad = bad || !cas_block_good(b);
     EXPECT_TRUE(bad || !r.unread.empty() || r.image.blocks.empty()) << lost;
+  }
+}
+
+TEST(ImportWeak, NoiseInTheTapesBandGivesNoBlockAndIsSaid) {
+  // Noise the tone check takes for tape tones from end to end, so that all of it is read a
+  // second time, bit by bit: nothing in it may come out as a block.
+  TempDir dir;
+  const struct {
+    const char *rate, *bits;
+    std::vector<std::string> shape;
+  } cases[] = {
+      {"22050", "16", {"pinknoise", "band", "1600", "1000", "gain", "-10"}},
+      {"44100", "8", {"pinknoise", "gain", "-3"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shape[0] + " at " + c.rate + " Hz");
+    const std::string noise = dir.file("noise.wav");
+    std::vector<std::string> args = {"sox", "-V1",  "-R",  "-n",    "-r", c.rate,
+                                     "-b",  c.bits, noise, "synth", "20"};
+    args.insert(args.end(), c.shape.begin(), c.shape.end());
+    ASSERT_EQ(run_program(args), 0);
+    const TapeImport r = import(noise);
+    EXPECT_TRUE(r.image.blocks.empty()) << r.image.blocks.size() << " blocks";
+    EXPECT_FALSE(r.unread.empty());
   }
 }
 
@@ -202,6 +241,53 @@ TEST(ImportUnread, ALostBlockRightBeforeAnotherBlocksLeaderIsSaid) {
     said = said || (s.start / rate <= lost_from + 0.03 && s.end / rate >= lost_to - 0.03);
   EXPECT_TRUE(said) << r.unread.size() << " stretches, the first from " << r.unread[0].start / rate
                     << " s to " << r.unread[0].end / rate << " s";
+}
+
+TEST(ImportUnread, ALostEndBlockRightAfterADataBlockIsSaid) {
+  // The end block follows the data block at once and lasts only about 40 ms; with its sync
+  // damaged, its tones just run on past the data block's end. They must not pass for the data
+  // block's own tail.
+  TempDir dir;
+  Bytes data(40);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 7);
+  Bytes end = block(0xFF, {});
+  end[0] = 0x3D;
+  const Bytes tape = cat({leader(128), block(0x01, data), leader(2), end, leader(1)});
+  const std::string path = dir.file("lost_end.wav");
+  ASSERT_TRUE(write_sound(path, played(tape, 44100), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const TapeImport r = import(path);
+  ASSERT_EQ(r.image.blocks.size(), 1u);
+  EXPECT_TRUE(cas_block_good(r.image.blocks[0]));
+  ASSERT_FALSE(r.unread.empty());
+  EXPECT_NEAR(r.unread[0].start, r.tape.places[0].end, 0.05 * r.sample_rate);
+}
+
+TEST(ImportWeak, AnEndBlockFarQuieterThanTheDataBlockBeforeItIsReadAgain) {
+  // The sound drops by 26 dB right after the data block, over a little hiss: the crossings,
+  // still set for the loud block, miss the end block written at once after it, and its
+  // 40 ms of tones are too few to be said as unread. A data block with no block after it
+  // has the one right after it looked for in the samples.
+  TempDir dir;
+  Bytes data(40);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 7);
+  const Bytes head = cat({leader(128), block(0x01, data)});
+  const Bytes tape = cat({head, leader(2), block(0xFF, {}), leader(1)});
+  std::vector<float> sound = played(tape, 44100);
+  uint32_t x = 12345;
+  for (size_t i = played(head, 44100).size() - 44100 / 4; i < sound.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    sound[i] = 0.05f * sound[i] + static_cast<float>(0.004 * ((x >> 8) / 16777216.0 - 0.5));
+  }
+  const std::string path = dir.file("quiet_end.wav");
+  ASSERT_TRUE(write_sound(path, sound, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const TapeImport r = import(path);
+  ASSERT_EQ(r.image.blocks.size(), 2u);
+  EXPECT_TRUE(cas_block_good(r.image.blocks[0]));
+  EXPECT_EQ(r.image.blocks[1].type, 0xFF);
+  EXPECT_TRUE(cas_block_good(r.image.blocks[1]));
+  EXPECT_TRUE(r.unread.empty());
 }
 
 // A corpus image played by castool into dir; want gets the image's blocks.

@@ -125,10 +125,11 @@ TEST(ImportCommand, TapeTonesThatGaveNoBlockAreSaidWhereTheyAreAndFailTheImport)
   leader.resize(leader.size() + static_cast<size_t>(rate / 2), 0.0f);
   ASSERT_TRUE(
       write_sound(dir.file("leader.wav"), leader, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  // White noise about as loud as the tape: the data block of the ASCII file (its own leader
-  // after a gap) goes unread, the name and end blocks read well; -2 dB leaves only the end.
-  ASSERT_TRUE(degrade("noise2", wav_file("dragon_lineno02_ascii_gaps.wav"), dir.file("gaps.wav")));
-  ASSERT_TRUE(degrade("noise-2", wav_file("dragon32_helloworld_real.wav"), dir.file("hiss.wav")));
+  // White noise 4 dB louder than the tape: the data block of the ASCII file (its own leader
+  // after a gap) goes unread, and the start of the name block's leader with it; the name and
+  // end blocks read well. The real recording at -6 dB keeps only its end block.
+  ASSERT_TRUE(degrade("noise-4", wav_file("dragon_lineno02_ascii_gaps.wav"), dir.file("gaps.wav")));
+  ASSERT_TRUE(degrade("noise-6", wav_file("dragon32_helloworld_real.wav"), dir.file("hiss.wav")));
 
   const struct {
     const char *file;
@@ -138,7 +139,7 @@ TEST(ImportCommand, TapeTonesThatGaveNoBlockAreSaidWhereTheyAreAndFailTheImport)
   } cases[] = {
       {"nosync.wav", 2, {{1.37, 2.43}}, true},
       {"leader.wav", 3, {{2.49, 2.79}}, false},
-      {"gaps.wav", 2, {{1.53, 3.10}}, true},
+      {"gaps.wav", 2, {{0.09, 0.81}, {1.53, 3.10}}, true},
       {"hiss.wav", 1, {{0.0, 0.87}, {1.37, 2.43}}, false},
   };
   for (const auto &c : cases) {

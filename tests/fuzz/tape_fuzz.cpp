@@ -1,15 +1,18 @@
 // Fuzz target for the tape decoder: whatever the samples, finding crossings and decoding
 // never crash or hang, the chunks the samples and the crossings arrive in change nothing, and
-// what the decoder reports agrees with the stream it hands to the model.
+// what the decoder reports agrees with the stream it hands to the model; reading them a second
+// time gives only whole blocks with good checksums.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "cas_block.h"
 #include "cas_image.h"
 #include "crossings.h"
 #include "tape_decode.h"
+#include "tape_reread.h"
 
 namespace {
 
@@ -78,6 +81,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           "a block's place is muddled");
     check(p.fault < 0 || (p.fault >= p.sync_start && p.fault < p.end), "a fault outside its block");
     check(i == 0 || tape.places[i - 1].sync_start < p.sync_start, "blocks out of order");
+  }
+
+  // The second reading, over the whole of the samples as a stretch of tones and at every
+  // block the decoder found: whatever it gives is a whole block with a good checksum, in order
+  // and within the samples.
+  const double n = static_cast<double>(samples.size());
+  std::vector<RereadPlace> places = {{0, n / 2, 0, n / 2, n}};
+  for (const TapeBlockPlace &p : tape.places)
+    places.push_back({p.sync_start - rate * 0.3, p.sync_start, p.leader_start, p.sync_start,
+                      p.sync_start + rate * 0.01});
+  for (const RereadPlace &at : places) {
+    for (const RereadBlock &b : reread_blocks(samples, 0, rate, at)) {
+      check(b.bytes.size() >= 3 && b.bytes.size() == 3u + b.bytes[1] &&
+                cas_checksum(b.bytes[0], b.bytes[1], b.bytes.data() + 2) == b.bytes.back(),
+            "a block read again without its checksum");
+      check(0 <= b.leader_start && b.leader_start <= b.sync_start && b.sync_start < b.end &&
+                b.end <= n,
+            "a block read again lies outside its samples");
+    }
+    double start = 0;
+    uint32_t bytes = 0;
+    if (reread_leader(samples, 0, rate, at, at.leader_to, start, bytes))
+      check(start <= at.leader_to, "a leader that starts after its sync");
   }
   return 0;
 }
