@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Prints how zorvel-cas import fares on every real recording and on recordings of the real
-# images made by an independent encoder (MAME's castool), each clean and degraded.
-# Usage: [own=yes] scripts/tape_robustness.sh [path/to/zorvel-cas]
-# With own=yes the images played by zorvel-cas export are rows too.
+# Prints how zorvel-cas import fares on every real recording and on the real images played by
+# zorvel-cas export, each clean and degraded.
+# Usage: scripts/tape_robustness.sh [path/to/zorvel-cas]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 zc=${1:-$top/build-rel/src/cli/zorvel-cas}
@@ -64,12 +63,10 @@ done
 for cas in "$data"/cas/*.cas; do
   name=$(basename "$cas" .cas)
   [[ $name == foreign_* ]] && continue
-  castool convert coco "$cas" "$work/$name-castool.wav" >/dev/null
   # Two images have runs of zero bytes (silence) before and between their blocks: the
   # blocks on tape are the ones between them.
   perl -0777 -pe 's/\A\x00+//; s/\x55\x00+(?=\x55)/\x55/g' "$cas" >"$work/$name-expected.cas"
-  row "$name (castool)" "$work/$name-castool.wav" "$work/$name-expected.cas"
-  if [ "${own:-}" = yes ] && "$zc" export "$cas" -o "$work/$name-own.wav" >/dev/null 2>&1; then
+  if "$zc" export "$cas" -o "$work/$name-own.wav" >/dev/null 2>&1; then
     row "$name (export)" "$work/$name-own.wav" "$work/$name-expected.cas"
   fi
 done

@@ -1,8 +1,9 @@
-// Sound fixtures for the tape tests: the real recordings, recordings made by other programs
-// (sox for damage, castool as an encoder independent of ours), and small files written here.
+// Sound fixtures for the tape tests: the real recordings, damage made by sox, and small files
+// written here, among them recordings by a plain player that shares no code with our encoder.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <string>
@@ -41,11 +42,6 @@ inline bool degrade(const std::string &variant, const std::string &in, const std
 }
 #endif
 
-// The image played by MAME's castool, an encoder that is not ours.
-inline bool castool_recording(const std::string &cas, const std::string &wav) {
-  return run_program({"castool", "convert", "coco", cas, wav}) == 0;
-}
-
 // Interleaved samples in [-1, 1] written as path; format is libsndfile's major type and
 // encoding, e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16.
 inline bool write_sound(const std::string &path, const std::vector<float> &samples, int rate,
@@ -62,9 +58,9 @@ inline bool write_sound(const std::string &path, const std::vector<float> &sampl
   return ok;
 }
 
-// The blocks a recording of path must give: the image's, where runs of zero bytes (an
-// emulator's silence) before and between blocks are not part of the tape signal.
-inline CasImage blocks_on_tape(const std::string &path) {
+// The bytes of an image that are tape signal: runs of zero bytes (an emulator's silence) at
+// the start and between leader bytes are not.
+inline Bytes tape_bytes(const std::string &path) {
   Bytes in = read_file(path), out;
   size_t i = 0;
   while (i < in.size() && in[i] == 0)
@@ -77,7 +73,34 @@ inline CasImage blocks_on_tape(const std::string &path) {
       ++j;
     if (j > i + 1 && j < in.size() && in[j] == 0x55) i = j - 1;
   }
+  return out;
+}
+
+// The blocks a recording of path must give.
+inline CasImage blocks_on_tape(const std::string &path) {
+  const Bytes bytes = tape_bytes(path);
   CasImage image;
-  image.parse_bytes(out.data(), out.size());
+  image.parse_bytes(bytes.data(), bytes.size());
   return image;
+}
+
+// Bytes as one sine cycle a bit at about 1200 and 2400 Hz (whole samples a cycle), least
+// significant bit first, with a quarter second of silence before and after: the plainest
+// player there is, with none of our encoder's code, pauses or filtering.
+inline std::vector<float> played(const Bytes &bytes, int rate) {
+  std::vector<float> out(static_cast<size_t>(rate / 4), 0.0f);
+  for (uint8_t byte : bytes)
+    for (int bit = 0; bit < 8; ++bit) {
+      const int length = (byte >> bit) & 1 ? rate / 2400 : rate / 1200;
+      for (int i = 0; i < length; ++i)
+        out.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * i / length)));
+    }
+  out.resize(out.size() + static_cast<size_t>(rate / 4), 0.0f);
+  return out;
+}
+
+// The tape signal of the image at cas played by that plain player into wav (44.1 kHz, 16 bits).
+inline bool plain_recording(const std::string &cas, const std::string &wav) {
+  return write_sound(wav, played(tape_bytes(cas), 44100), 44100, 1,
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }

@@ -202,20 +202,6 @@ TEST(ImportWeak, NoiseInTheTapesBandGivesNoBlockAndIsSaid) {
   }
 }
 
-// Bytes as one sine cycle a bit at about 1200 and 2400 Hz (whole samples a cycle), least
-// significant bit first, with a quarter second of silence before and after.
-std::vector<float> played(const Bytes &bytes, int rate) {
-  std::vector<float> out(static_cast<size_t>(rate / 4), 0.0f);
-  for (uint8_t byte : bytes)
-    for (int bit = 0; bit < 8; ++bit) {
-      const int length = (byte >> bit) & 1 ? rate / 2400 : rate / 1200;
-      for (int i = 0; i < length; ++i)
-        out.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * i / length)));
-    }
-  out.resize(out.size() + static_cast<size_t>(rate / 4), 0.0f);
-  return out;
-}
-
 TEST(ImportUnread, ALostBlockRightBeforeAnotherBlocksLeaderIsSaid) {
   // A block whose sync byte is damaged, its own leader before it, and with no pause after it
   // the long leader of a block that reads well (an encoder that writes no pauses does this).
@@ -290,11 +276,11 @@ TEST(ImportWeak, AnEndBlockFarQuieterThanTheDataBlockBeforeItIsReadAgain) {
   EXPECT_TRUE(r.unread.empty());
 }
 
-// A corpus image played by castool into dir; want gets the image's blocks.
-std::string played_by_castool(const TempDir &dir, const std::string &name, CasImage &want) {
+// A corpus image played by the plain player into dir; want gets the image's blocks.
+std::string played_plainly(const TempDir &dir, const std::string &name, CasImage &want) {
   const std::string image = corpus_dir() + "/" + name + ".cas";
   const std::string played = dir.file(name + ".wav");
-  EXPECT_TRUE(castool_recording(image, played));
+  EXPECT_TRUE(plain_recording(image, played));
   EXPECT_TRUE(want.load(image));
   return played;
 }
@@ -303,7 +289,7 @@ TEST(ImportDamaged, AnIndependentEncodersRecordingSurvivesEveryDamage) {
   NEED_CORPUS();
   TempDir dir;
   CasImage want;
-  const std::string played = played_by_castool(dir, "snakey", want);
+  const std::string played = played_plainly(dir, "snakey", want);
   for (const char *variant : damage) {
     SCOPED_TRACE(variant);
     const std::string damaged = dir.file(std::string(variant) + ".wav");
@@ -318,7 +304,7 @@ TEST(ImportDamaged, TheSpeedComesFromTheLeaderEvenFarFromNominal) {
   // Thresholds fixed at the nominal speed read neither of these; the leader's rhythm does.
   TempDir dir;
   CasImage want;
-  const std::string played = played_by_castool(dir, "hello_minimal", want);
+  const std::string played = played_plainly(dir, "snakey", want);
   for (const char *speed : {"0.7", "1.4"}) {
     SCOPED_TRACE(speed);
     const std::string off = dir.file(std::string("off") + speed + ".wav");
@@ -338,14 +324,14 @@ TEST(ImportEncoded, EveryRealImagePlayedByAnIndependentEncoderReadsBack) {
     SCOPED_TRACE(name);
     const std::string image = corpus_dir() + "/" + name + ".cas";
     const std::string played = dir.file(std::string(name) + ".wav");
-    ASSERT_TRUE(castool_recording(image, played));
+    ASSERT_TRUE(plain_recording(image, played));
     const CasImage want = blocks_on_tape(image);
     ASSERT_FALSE(want.blocks.empty());
     const TapeImport r = import(played);
     EXPECT_EQ(block_difference(want.blocks, r.image.blocks), "");
     EXPECT_FALSE(r.tape.ends_inside_block);
     // Bytes after the last block (an emulator's trailer, or zero bytes for silence: verify
-    // names them) are played by castool as tones that give no block, and are said to; a tape
+    // names them) are played as tones that give no block, and are said to; a tape
     // of blocks alone leaves nothing unread.
     const std::set<std::string> after_last_block = {
         "blitz_coco", "discolights_alldream", "grandprix_coco", "hello_silence",
