@@ -113,25 +113,36 @@ int block_order(const BlockView &a, const BlockView &b) {
 
 class Aligner {
 public:
-  explicit Aligner(const std::vector<const Blocks *> &recordings) : recs_(recordings) {}
+  explicit Aligner(const std::vector<const Blocks *> &recordings)
+      : recs_(recordings), table_(recordings.size()) {}
 
-  std::vector<AlignedPosition> run() {
+  Alignment run() {
     if (recs_.empty()) return {};
-    for (size_t i = 0; i < recs_[0]->size(); ++i)
-      positions_.push_back(fresh_position(0, i));
+    std::vector<uint32_t> &first = table_.column(0);
+    first.resize(recs_[0]->size());
+    for (size_t i = 0; i < first.size(); ++i)
+      first[i] = static_cast<uint32_t>(i);
     for (size_t r = 1; r < recs_.size(); ++r)
       add_recording(r);
-    return std::move(positions_);
+    return std::move(table_);
   }
 
 private:
-  BlockView block(size_t rec, size_t index) const { return recs_[rec]->view(index); }
+  // The alignment after a recording joined it, in order: for each position the recording's
+  // block there, and whether the position is new (held only by that recording) or one of
+  // those before, which come in their order.
+  struct Merge {
+    std::vector<uint32_t> column;
+    std::vector<bool> fresh;
+    void add(bool is_fresh, size_t index) {
+      column.push_back(index == no_block ? Alignment::none : static_cast<uint32_t>(index));
+      fresh.push_back(is_fresh);
+    }
+  };
 
-  AlignedPosition fresh_position(size_t rec, size_t index) const {
-    AlignedPosition p(recs_.size(), no_block);
-    p[rec] = index;
-    return p;
-  }
+  BlockView block(size_t rec, size_t index) const { return recs_[rec]->view(index); }
+  size_t at(size_t position, size_t rec) const { return table_.at(position, rec); }
+  size_t positions() const { return table_.size(); }
 
   static double pair_score(const BlockView &a, const BlockView &b) {
     if (cas_block_good(a) && cas_block_good(b) && same_content(a, b)) return anchor_score;
@@ -140,25 +151,26 @@ private:
            (a.stored_checksum == b.stored_checksum ? checksum_score : 0);
   }
 
-  // The best pairing of block j of rec with any of the recordings already at position p. A
-  // firm pair of a block the recording holds few copies of counts a little more, so that where
-  // a lost or doubled copy leaves several ways to line up a run of identical blocks, the block
-  // after the run pairs with its own kind rather than the run reaching across it.
-  double position_score(const AlignedPosition &p, size_t rec, size_t j) const {
+  // The best pairing of block j of rec with any of the recordings already at position k, which
+  // holds `copies` good copies of it. A firm pair of a block the recording holds few copies of
+  // counts a little more, so that where a lost or doubled copy leaves several ways to line up
+  // a run of identical blocks, the block after the run pairs with its own kind rather than the
+  // run reaching across it.
+  double position_score(size_t k, size_t rec, size_t j, uint32_t copies) const {
     const BlockView b = block(rec, j);
     double best = -1;
     for (size_t r = 0; r < rec; ++r)
-      if (p[r] != no_block) best = std::max(best, pair_score(block(r, p[r]), b));
-    return best == anchor_score ? best + rarity_score / copies_[j] : best;
+      if (at(k, r) != no_block) best = std::max(best, pair_score(block(r, at(k, r)), b));
+    return best == anchor_score ? best + rarity_score / copies : best;
   }
 
-  // The recording holding the content all good blocks at p share, or no_block when there is
-  // none or they disagree.
-  size_t agreed_good(const AlignedPosition &p, size_t upto) const {
+  // The recording holding the content all good blocks at position k share, or no_block when
+  // there is none or they disagree.
+  size_t agreed_good(size_t k, size_t upto) const {
     size_t found = no_block;
     for (size_t r = 0; r < upto; ++r) {
-      if (p[r] == no_block || !cas_block_good(block(r, p[r]))) continue;
-      if (found != no_block && !same_content(block(found, p[found]), block(r, p[r])))
+      if (at(k, r) == no_block || !cas_block_good(block(r, at(k, r)))) continue;
+      if (found != no_block && !same_content(block(found, at(k, found)), block(r, at(k, r))))
         return no_block;
       found = r;
     }
@@ -173,11 +185,10 @@ private:
       size_t where = 0;
     };
     std::unordered_map<uint64_t, Seen> left, right;
-    std::vector<size_t> agreed(positions_.size()); // the recording holding it
-    for (size_t i = 0; i < positions_.size(); ++i) {
-      agreed[i] = agreed_good(positions_[i], rec);
-      if (agreed[i] == no_block) continue;
-      Seen &s = left[content_hash(block(agreed[i], positions_[i][agreed[i]]))];
+    for (size_t i = 0; i < positions(); ++i) {
+      const size_t agreed = agreed_good(i, rec);
+      if (agreed == no_block) continue;
+      Seen &s = left[content_hash(block(agreed, at(i, agreed)))];
       if (s.count++ == 0) s.where = i;
     }
     const Blocks &blocks = *recs_[rec];
@@ -190,7 +201,8 @@ private:
     for (const auto &[hash, l] : left) {
       const auto r = right.find(hash);
       if (l.count != 1 || r == right.end() || r->second.count != 1) continue;
-      const BlockView content = block(agreed[l.where], positions_[l.where][agreed[l.where]]);
+      const size_t agreed = agreed_good(l.where, rec);
+      const BlockView content = block(agreed, at(l.where, agreed));
       if (same_content(content, blocks.view(r->second.where)) &&
           !damaged_twin_near_position(l.where, rec, content) &&
           !damaged_twin_near_block(rec, r->second.where, content))
@@ -204,12 +216,11 @@ private:
   // and fixing it to the wrong twin pairs good copies from different places.
   bool damaged_twin_near_position(size_t i, size_t upto, const BlockView &content) const {
     const size_t from = i > twin_reach ? i - twin_reach : 0;
-    const size_t to = std::min(positions_.size(), i + twin_reach + 1);
+    const size_t to = std::min(positions(), i + twin_reach + 1);
     for (size_t k = from; k < to; ++k) {
       if (k == i) continue;
       for (size_t r = 0; r < upto; ++r)
-        if (positions_[k][r] != no_block && may_be_copy(block(r, positions_[k][r]), content))
-          return true;
+        if (at(k, r) != no_block && may_be_copy(block(r, at(k, r)), content)) return true;
     }
     return false;
   }
@@ -245,35 +256,46 @@ private:
 
   void add_recording(size_t rec) {
     const Blocks &blocks = *recs_[rec];
-    std::unordered_map<uint64_t, uint32_t> count;
+    good_copies_.clear();
     for (size_t j = 0; j < blocks.size(); ++j)
-      count[content_hash(blocks.view(j))] += cas_block_good(blocks.view(j));
-    copies_.resize(blocks.size());
-    for (size_t j = 0; j < blocks.size(); ++j)
-      copies_[j] = std::max<uint32_t>(1, count[content_hash(blocks.view(j))]);
+      good_copies_[content_hash(blocks.view(j))] += cas_block_good(blocks.view(j));
 
-    std::vector<AlignedPosition> merged;
-    merged.reserve(positions_.size() + recs_[rec]->size());
+    Merge merged;
+    merged.column.reserve(positions() + blocks.size());
+    merged.fresh.reserve(positions() + blocks.size());
     size_t i = 0, j = 0;
     for (const auto &[ai, aj] : anchors(rec)) {
       align_stretch(rec, i, ai, j, aj, merged);
-      merged.push_back(positions_[ai]);
-      merged.back()[rec] = aj;
+      merged.add(false, aj);
       i = ai + 1;
       j = aj + 1;
     }
-    align_stretch(rec, i, positions_.size(), j, recs_[rec]->size(), merged);
-    positions_ = std::move(merged);
-    positions_.shrink_to_fit(); // room was kept for every block of both sides
+    align_stretch(rec, i, positions(), j, blocks.size(), merged);
+
+    // The recordings already aligned gain the fresh positions, one column at a time.
+    for (size_t r = 0; r < rec; ++r) {
+      std::vector<uint32_t> before;
+      before.swap(table_.column(r));
+      std::vector<uint32_t> &after = table_.column(r);
+      after.resize(merged.column.size());
+      for (size_t k = 0, from = 0; k < after.size(); ++k)
+        after[k] = merged.fresh[k] ? Alignment::none : before[from++];
+    }
+    merged.column.shrink_to_fit(); // room was kept for every block of both sides
+    table_.column(rec) = std::move(merged.column);
   }
 
   // Aligns positions [i0, i1) with blocks [j0, j1) of rec (global alignment) and appends.
-  void align_stretch(size_t rec, size_t i0, size_t i1, size_t j0, size_t j1,
-                     std::vector<AlignedPosition> &out) const {
+  void align_stretch(size_t rec, size_t i0, size_t i1, size_t j0, size_t j1, Merge &out) const {
     const size_t n = i1 - i0, m = j1 - j0;
     if (n == 0 || m == 0 || (n + 1) * (m + 1) > max_cells) {
-      pair_by_position(rec, i0, i1, j0, j1, out);
+      pair_by_position(i0, i1, j0, j1, out);
       return;
+    }
+    std::vector<uint32_t> copies(m); // good copies rec holds of each block of the stretch
+    for (size_t b = 0; b < m; ++b) {
+      const auto found = good_copies_.find(content_hash(block(rec, j0 + b)));
+      copies[b] = std::max<uint32_t>(1, found->second);
     }
     enum Step : uint8_t { pair, position_alone, block_alone };
     const size_t w = m + 1;
@@ -290,7 +312,7 @@ private:
     for (size_t a = 1; a <= n; ++a) {
       for (size_t b = 1; b <= m; ++b) {
         const double both =
-            score[(a - 1) * w + b - 1] + position_score(positions_[i0 + a - 1], rec, j0 + b - 1);
+            score[(a - 1) * w + b - 1] + position_score(i0 + a - 1, rec, j0 + b - 1, copies[b - 1]);
         const double up = score[(a - 1) * w + b] + gap_score;
         const double left = score[a * w + b - 1] + gap_score;
         double best = both;
@@ -301,45 +323,82 @@ private:
         step[a * w + b] = how;
       }
     }
-    std::vector<AlignedPosition> back;
+    struct Entry {
+      bool fresh;
+      size_t index;
+    };
+    std::vector<Entry> back;
     for (size_t a = n, b = m; a > 0 || b > 0;) {
       switch (step[a * w + b]) {
       case pair:
-        back.push_back(positions_[i0 + a - 1]);
-        back.back()[rec] = j0 + b - 1;
+        back.push_back({false, j0 + b - 1});
         --a, --b;
         break;
       case position_alone:
-        back.push_back(positions_[i0 + a - 1]);
+        back.push_back({false, no_block});
         --a;
         break;
       default:
-        back.push_back(fresh_position(rec, j0 + b - 1));
+        back.push_back({true, j0 + b - 1});
         --b;
         break;
       }
     }
-    out.insert(out.end(), back.rbegin(), back.rend());
+    for (auto e = back.rbegin(); e != back.rend(); ++e)
+      out.add(e->fresh, e->index);
   }
 
-  void pair_by_position(size_t rec, size_t i0, size_t i1, size_t j0, size_t j1,
-                        std::vector<AlignedPosition> &out) const {
+  static void pair_by_position(size_t i0, size_t i1, size_t j0, size_t j1, Merge &out) {
     for (size_t i = i0, j = j0; i < i1 || j < j1; ++i, ++j) {
-      if (i < i1) {
-        out.push_back(positions_[i]);
-        if (j < j1) out.back()[rec] = j;
-      } else {
-        out.push_back(fresh_position(rec, j));
-      }
+      if (i < i1)
+        out.add(false, j < j1 ? j : no_block);
+      else
+        out.add(true, j);
     }
   }
 
   const std::vector<const Blocks *> &recs_;
-  std::vector<AlignedPosition> positions_;
-  std::vector<uint32_t> copies_; // per block of the recording being added: good copies it holds
+  Alignment table_;
+  // Per content of the recording being added: the good copies it holds.
+  std::unordered_map<uint64_t, uint32_t> good_copies_;
 };
 
 } // namespace
+
+size_t Alignment::support(size_t position) const {
+  size_t n = 0;
+  for (const std::vector<uint32_t> &c : columns_)
+    n += c[position] != none;
+  return n;
+}
+
+void Alignment::copy_position(size_t from, size_t to) {
+  for (std::vector<uint32_t> &c : columns_)
+    c[to] = c[from];
+}
+
+void Alignment::move_position(size_t from, size_t to) {
+  for (std::vector<uint32_t> &c : columns_) {
+    const auto f = c.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto t = c.begin() + static_cast<std::ptrdiff_t>(to);
+    if (from > to)
+      std::rotate(t, f, f + 1);
+    else
+      std::rotate(f, f + 1, t + 1);
+  }
+}
+
+void Alignment::resize(size_t positions) {
+  for (std::vector<uint32_t> &c : columns_)
+    c.resize(positions, none);
+}
+
+AlignedPosition Alignment::position(size_t index) const {
+  AlignedPosition p(columns_.size());
+  for (size_t r = 0; r < columns_.size(); ++r)
+    p[r] = at(index, r);
+  return p;
+}
 
 bool same_content(const BlockView &a, const BlockView &b) {
   return a.type == b.type && a.length == b.length && std::memcmp(a.data, b.data, a.length) == 0;
@@ -365,7 +424,7 @@ bool may_be_copy(const BlockView &damaged, const BlockView &good) {
   return !cas_block_good(damaged) && block_similarity(damaged, good) > 0.5;
 }
 
-std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBlocks *> &recordings) {
+Alignment align_blocks(const std::vector<const PackedBlocks *> &recordings) {
   // The recordings join the alignment in an order of their own, the one with the most good
   // blocks first as the frame for the others, so that the order they are given in cannot
   // change how they line up.
@@ -390,13 +449,19 @@ std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBloc
   std::vector<const Blocks *> sorted;
   for (size_t r : order)
     sorted.push_back(recordings[r]);
-  std::vector<AlignedPosition> positions = Aligner(sorted).run();
-  for (AlignedPosition &p : positions) {
-    AlignedPosition given(p.size());
-    for (size_t k = 0; k < order.size(); ++k)
-      given[order[k]] = p[k];
-    p = std::move(given);
-  }
+  Alignment aligned = Aligner(sorted).run();
+  Alignment given(recordings.size());
+  for (size_t k = 0; k < order.size(); ++k)
+    given.column(order[k]) = std::move(aligned.column(k));
+  return given;
+}
+
+std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBlocks *> &recordings) {
+  const Alignment aligned = align_blocks(recordings);
+  std::vector<AlignedPosition> positions;
+  positions.reserve(aligned.size());
+  for (size_t k = 0; k < aligned.size(); ++k)
+    positions.push_back(aligned.position(k));
   return positions;
 }
 
