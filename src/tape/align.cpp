@@ -118,7 +118,7 @@ public:
 
   Alignment run() {
     if (recs_.empty()) return {};
-    std::vector<uint32_t> &first = table_.column(0);
+    Alignment::Column &first = table_.column(0);
     first.resize(recs_[0]->size());
     for (size_t i = 0; i < first.size(); ++i)
       first[i] = static_cast<uint32_t>(i);
@@ -132,7 +132,7 @@ private:
   // block there, and whether the position is new (held only by that recording) or one of
   // those before, which come in their order.
   struct Merge {
-    std::vector<uint32_t> column;
+    Alignment::Column column;
     std::vector<bool> fresh;
     void add(bool is_fresh, size_t index) {
       column.push_back(index == no_block ? Alignment::none : static_cast<uint32_t>(index));
@@ -261,7 +261,6 @@ private:
       good_copies_[content_hash(blocks.view(j))] += cas_block_good(blocks.view(j));
 
     Merge merged;
-    merged.column.reserve(positions() + blocks.size());
     merged.fresh.reserve(positions() + blocks.size());
     size_t i = 0, j = 0;
     for (const auto &[ai, aj] : anchors(rec)) {
@@ -272,16 +271,21 @@ private:
     }
     align_stretch(rec, i, positions(), j, blocks.size(), merged);
 
-    // The recordings already aligned gain the fresh positions, one column at a time.
+    // The recordings already aligned gain the fresh positions, one column at a time, each
+    // giving back its old pieces as it is read.
     for (size_t r = 0; r < rec; ++r) {
-      std::vector<uint32_t> before;
+      Alignment::Column before;
       before.swap(table_.column(r));
-      std::vector<uint32_t> &after = table_.column(r);
-      after.resize(merged.column.size());
-      for (size_t k = 0, from = 0; k < after.size(); ++k)
-        after[k] = merged.fresh[k] ? Alignment::none : before[from++];
+      Alignment::Column &after = table_.column(r);
+      for (size_t k = 0; k < merged.fresh.size(); ++k) {
+        if (merged.fresh[k]) {
+          after.push_back(Alignment::none);
+        } else {
+          after.push_back(before.front());
+          before.pop_front();
+        }
+      }
     }
-    merged.column.shrink_to_fit(); // room was kept for every block of both sides
     table_.column(rec) = std::move(merged.column);
   }
 
@@ -367,18 +371,18 @@ private:
 
 size_t Alignment::support(size_t position) const {
   size_t n = 0;
-  for (const std::vector<uint32_t> &c : columns_)
+  for (const Column &c : columns_)
     n += c[position] != none;
   return n;
 }
 
 void Alignment::copy_position(size_t from, size_t to) {
-  for (std::vector<uint32_t> &c : columns_)
+  for (Column &c : columns_)
     c[to] = c[from];
 }
 
 void Alignment::move_position(size_t from, size_t to) {
-  for (std::vector<uint32_t> &c : columns_) {
+  for (Column &c : columns_) {
     const auto f = c.begin() + static_cast<std::ptrdiff_t>(from);
     const auto t = c.begin() + static_cast<std::ptrdiff_t>(to);
     if (from > to)
@@ -389,7 +393,7 @@ void Alignment::move_position(size_t from, size_t to) {
 }
 
 void Alignment::resize(size_t positions) {
-  for (std::vector<uint32_t> &c : columns_)
+  for (Column &c : columns_)
     c.resize(positions, none);
 }
 

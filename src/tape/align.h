@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <vector>
 
@@ -96,11 +97,12 @@ bool may_be_copy(const BlockView &damaged, const BlockView &good);
 
 // Aligned positions held as one column of block indices per recording: four bytes per
 // recording and position, where a tape of millions of tiny blocks has a position for each.
-// Columns make room for a recording's fresh positions one at a time, and a run of positions
-// is rebuilt recording by recording.
+// A run of positions is rebuilt recording by recording. Columns are held in pieces, so that
+// one rebuilt with room for fresh positions gives back the old pieces as the new ones fill.
 class Alignment {
 public:
   static constexpr uint32_t none = UINT32_MAX; // a recording without a block there
+  using Column = std::deque<uint32_t>;
 
   Alignment() = default;
   explicit Alignment(size_t recordings) : columns_(recordings) {}
@@ -114,8 +116,8 @@ public:
   }
   // How many recordings have a block at the position.
   size_t support(size_t position) const;
-  std::vector<uint32_t> &column(size_t recording) { return columns_[recording]; }
-  const std::vector<uint32_t> &column(size_t recording) const { return columns_[recording]; }
+  Column &column(size_t recording) { return columns_[recording]; }
+  const Column &column(size_t recording) const { return columns_[recording]; }
   // Puts the position at from in the place of the one at to.
   void copy_position(size_t from, size_t to);
   // Takes the position at from out and puts it back before the one now at to; those between
@@ -125,7 +127,7 @@ public:
   AlignedPosition position(size_t index) const;
 
 private:
-  std::vector<std::vector<uint32_t>> columns_;
+  std::vector<Column> columns_;
 };
 
 // Adds the recordings one after the other to a growing alignment. Good blocks whose content

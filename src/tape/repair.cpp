@@ -209,7 +209,7 @@ size_t settle_run(Alignment &a, size_t s, size_t e, const Sources &recs,
   // The recording's copies in order on the first positions, as many as fit, the rest dropped.
   // Each copy moves no later than it was, so the column is rewritten as it is read.
   auto in_order = [&](size_t r) {
-    std::vector<uint32_t> &column = a.column(r);
+    Alignment::Column &column = a.column(r);
     size_t i = 0;
     for (size_t k = s; k < e; ++k) {
       const uint32_t index = column[k];
@@ -235,7 +235,7 @@ size_t settle_run(Alignment &a, size_t s, size_t e, const Sources &recs,
     const std::vector<Copy> &c = copies[r];
     const std::vector<size_t> where = place_copies(
         c, has_good, [&](const Copy &copy) { return cas_block_good(recs[r]->view(copy.index)); });
-    std::vector<uint32_t> &column = a.column(r);
+    Alignment::Column &column = a.column(r);
     std::fill(column.begin() + static_cast<std::ptrdiff_t>(s),
               column.begin() + static_cast<std::ptrdiff_t>(e), none);
     for (size_t i = 0; i < c.size(); ++i) {
@@ -255,17 +255,60 @@ bool damaged_copies(const Alignment &a, size_t k, const Sources &recs, const Blo
   return true;
 }
 
+// The recording whose good block is chosen at each position, or none: a byte a position while
+// there are fewer recordings than a byte holds beside its mark of none.
+class GoodChoices {
+public:
+  GoodChoices(size_t positions, size_t recordings) : narrow_(recordings < narrow_none) {
+    if (narrow_)
+      bytes_.assign(positions, narrow_none);
+    else
+      words_.assign(positions, none);
+  }
+  uint32_t operator[](size_t k) const {
+    if (!narrow_) return words_[k];
+    return bytes_[k] == narrow_none ? none : bytes_[k];
+  }
+  void set(size_t k, size_t recording) {
+    if (narrow_)
+      bytes_[k] = static_cast<uint8_t>(recording);
+    else
+      words_[k] = static_cast<uint32_t>(recording);
+  }
+  // As Alignment::move_position.
+  void move(size_t from, size_t to) {
+    if (narrow_)
+      move_in(bytes_, from, to);
+    else
+      move_in(words_, from, to);
+  }
+
+private:
+  static constexpr uint8_t narrow_none = 0xFF;
+  template <typename T> static void move_in(std::vector<T> &v, size_t from, size_t to) {
+    const auto f = v.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto t = v.begin() + static_cast<std::ptrdiff_t>(to);
+    if (from > to)
+      std::rotate(t, f, f + 1);
+    else
+      std::rotate(f, f + 1, t + 1);
+  }
+
+  bool narrow_;
+  std::vector<uint8_t> bytes_;
+  std::vector<uint32_t> words_;
+};
+
 // Settles the positions in place, each run of one good content (with the damaged copies of it
 // at its ends or between) by counting where it can be; settled marks the positions counted and
 // left_over holds the copies dropped, each with the index of the position it preceded.
 void settle_runs(Alignment &a, const Sources &recs, std::vector<bool> &settled,
                  std::vector<std::pair<size_t, DroppedRepeat>> &left_over) {
   const size_t total = a.size();
-  // The recording whose good block is chosen at each position, none where none is good.
-  std::vector<uint32_t> good(total, none);
+  GoodChoices good(total, recs.size());
   for (size_t k = 0; k < total; ++k) {
     const RepairedBlock c = choose(a, k, recs);
-    if (!c.still_bad) good[k] = static_cast<uint32_t>(c.recording);
+    if (!c.still_bad) good.set(k, c.recording);
   }
   auto good_at = [&](size_t k) { return recs[good[k]]->view(a.at(k, good[k])); };
   auto belongs = [&](size_t k, const BlockView &content) {
@@ -281,12 +324,7 @@ void settle_runs(Alignment &a, const Sources &recs, std::vector<bool> &settled,
   };
   auto move = [&](size_t from, size_t to) {
     a.move_position(from, to);
-    const auto f = good.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto t = good.begin() + static_cast<std::ptrdiff_t>(to);
-    if (from > to)
-      std::rotate(t, f, f + 1);
-    else
-      std::rotate(f, f + 1, t + 1);
+    good.move(from, to);
   };
   // Positions that no recording has a block in both of may change places: nothing tells their
   // order. A copy that the alignment put a place or two away from its twin, beyond a block
