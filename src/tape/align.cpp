@@ -1,8 +1,9 @@
 #include "align.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 
 uint32_t *AlignedPosition::heap() const {
   uint32_t *p;
@@ -111,8 +112,71 @@ int block_order(const BlockView &a, const BlockView &b) {
   return (c > 0) - (c < 0);
 }
 
+// The good contents of the recording being added, by hash: how many good copies it holds and
+// where the first is, and how many positions of the alignment so far agree on it and which is
+// first. Open addressing in one array that grows with the contents, some 40 bytes a content at
+// most, where a map's nodes and buckets cost twice that: an image of millions of different tiny
+// blocks has a content for each.
+class ContentTable {
+public:
+  struct Entry {
+    uint64_t hash;
+    uint32_t count; // good copies in the recording; 0 marks a free entry
+    uint32_t where;
+    uint32_t left_count;
+    uint32_t left_where;
+  };
+
+  ContentTable() : entries_(16) {}
+
+  // The entry of hash; a new one has a count of 0, which the caller raises.
+  Entry &at(uint64_t hash) {
+    size_t i = slot(hash);
+    if (entries_[i].count != 0) return entries_[i];
+    if ((used_ + 1) * 4 > entries_.size() * 3) {
+      grow();
+      i = slot(hash);
+    }
+    ++used_;
+    entries_[i].hash = hash;
+    return entries_[i];
+  }
+  Entry *find(uint64_t hash) {
+    const size_t i = slot(hash);
+    return entries_[i].count != 0 ? &entries_[i] : nullptr;
+  }
+  template <typename F> void for_each(F f) const {
+    for (const Entry &e : entries_)
+      if (e.count != 0) f(e);
+  }
+
+private:
+  // Where hash is, or the free entry where it would go. Fibonacci hashing spreads hashes that
+  // differ only in their high bits.
+  size_t slot(uint64_t hash) const {
+    const size_t mask = entries_.size() - 1;
+    size_t i = static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (entries_[i].count != 0 && entries_[i].hash != hash)
+      i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<Entry> old(entries_.size() * 2);
+    old.swap(entries_);
+    for (const Entry &e : old)
+      if (e.count != 0) entries_[slot(e.hash)] = e;
+  }
+
+  std::vector<Entry> entries_; // a power of two of them, never more than 3/4 used
+  size_t used_ = 0;
+};
+
 class Aligner {
 public:
+  // A position and a block of the recording being added, each held in 32 bits: a file holds
+  // fewer than 2^32 blocks, and positions beyond are not fixed first.
+  using Pair = std::pair<uint32_t, uint32_t>;
+
   explicit Aligner(const std::vector<const Blocks *> &recordings)
       : recs_(recordings), table_(recordings.size()) {}
 
@@ -179,35 +243,31 @@ private:
 
   // Pairs of (position, block of rec) whose good content is unique on both sides, longest
   // run that keeps the order of both.
-  std::vector<std::pair<size_t, size_t>> anchors(size_t rec) const {
-    struct Seen {
-      size_t count = 0;
-      size_t where = 0;
-    };
-    std::unordered_map<uint64_t, Seen> left, right;
+  std::vector<Pair> anchors(size_t rec) {
+    // A position's index is kept in 32 bits: beyond, nothing is fixed first.
+    if (positions() >= UINT32_MAX) return {};
     for (size_t i = 0; i < positions(); ++i) {
       const size_t agreed = agreed_good(i, rec);
       if (agreed == no_block) continue;
-      Seen &s = left[content_hash(block(agreed, at(i, agreed)))];
-      if (s.count++ == 0) s.where = i;
+      // Only contents the recording holds can pair.
+      ContentTable::Entry *e = contents_->find(content_hash(block(agreed, at(i, agreed))));
+      if (e != nullptr && e->left_count++ == 0) e->left_where = static_cast<uint32_t>(i);
     }
     const Blocks &blocks = *recs_[rec];
-    for (size_t j = 0; j < blocks.size(); ++j) {
-      if (!cas_block_good(blocks.view(j))) continue;
-      Seen &s = right[content_hash(blocks.view(j))];
-      if (s.count++ == 0) s.where = j;
-    }
-    std::vector<std::pair<size_t, size_t>> pairs;
-    for (const auto &[hash, l] : left) {
-      const auto r = right.find(hash);
-      if (l.count != 1 || r == right.end() || r->second.count != 1) continue;
-      const size_t agreed = agreed_good(l.where, rec);
-      const BlockView content = block(agreed, at(l.where, agreed));
-      if (same_content(content, blocks.view(r->second.where)) &&
-          !damaged_twin_near_position(l.where, rec, content) &&
-          !damaged_twin_near_block(rec, r->second.where, content))
-        pairs.emplace_back(l.where, r->second.where);
-    }
+    size_t unique = 0;
+    contents_->for_each(
+        [&](const ContentTable::Entry &e) { unique += e.left_count == 1 && e.count == 1; });
+    std::vector<Pair> pairs;
+    pairs.reserve(unique);
+    contents_->for_each([&](const ContentTable::Entry &e) {
+      if (e.left_count != 1 || e.count != 1) return;
+      const size_t agreed = agreed_good(e.left_where, rec);
+      const BlockView content = block(agreed, at(e.left_where, agreed));
+      if (same_content(content, blocks.view(e.where)) &&
+          !damaged_twin_near_position(e.left_where, rec, content) &&
+          !damaged_twin_near_block(rec, e.where, content))
+        pairs.emplace_back(e.left_where, e.where);
+    });
     std::sort(pairs.begin(), pairs.end());
     return longest_increasing(pairs);
   }
@@ -234,21 +294,23 @@ private:
   }
 
   // Longest subsequence of pairs (sorted by first) whose second also rises.
-  static std::vector<std::pair<size_t, size_t>>
-  longest_increasing(const std::vector<std::pair<size_t, size_t>> &pairs) {
-    std::vector<size_t> tails;                          // index into pairs ending a run
-    std::vector<size_t> before(pairs.size(), no_block); // predecessor in its run
+  static std::vector<Pair> longest_increasing(const std::vector<Pair> &pairs) {
+    constexpr uint32_t none = UINT32_MAX;
+    std::vector<uint32_t> tails;                      // index into pairs ending a run
+    std::vector<uint32_t> before(pairs.size(), none); // predecessor in its run
     for (size_t k = 0; k < pairs.size(); ++k) {
-      const auto pos = std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
-                                        [&](size_t t, size_t v) { return pairs[t].second < v; });
+      const auto pos =
+          std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
+                           [&](uint32_t t, uint32_t v) { return pairs[t].second < v; });
       if (pos != tails.begin()) before[k] = *(pos - 1);
       if (pos == tails.end())
-        tails.push_back(k);
+        tails.push_back(static_cast<uint32_t>(k));
       else
-        *pos = k;
+        *pos = static_cast<uint32_t>(k);
     }
-    std::vector<std::pair<size_t, size_t>> run;
-    for (size_t k = tails.empty() ? no_block : tails.back(); k != no_block; k = before[k])
+    std::vector<Pair> run;
+    run.reserve(tails.size());
+    for (uint32_t k = tails.empty() ? none : tails.back(); k != none; k = before[k])
       run.push_back(pairs[k]);
     std::reverse(run.begin(), run.end());
     return run;
@@ -256,9 +318,12 @@ private:
 
   void add_recording(size_t rec) {
     const Blocks &blocks = *recs_[rec];
-    good_copies_.clear();
-    for (size_t j = 0; j < blocks.size(); ++j)
-      good_copies_[content_hash(blocks.view(j))] += cas_block_good(blocks.view(j));
+    contents_ = std::make_unique<ContentTable>();
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      if (!cas_block_good(blocks.view(j))) continue;
+      ContentTable::Entry &e = contents_->at(content_hash(blocks.view(j)));
+      if (e.count++ == 0) e.where = static_cast<uint32_t>(j);
+    }
 
     Merge merged;
     merged.fresh.reserve(positions() + blocks.size());
@@ -270,6 +335,7 @@ private:
       j = aj + 1;
     }
     align_stretch(rec, i, positions(), j, blocks.size(), merged);
+    contents_.reset();
 
     // The recordings already aligned gain the fresh positions, one column at a time, each
     // giving back its old pieces as it is read.
@@ -298,8 +364,8 @@ private:
     }
     std::vector<uint32_t> copies(m); // good copies rec holds of each block of the stretch
     for (size_t b = 0; b < m; ++b) {
-      const auto found = good_copies_.find(content_hash(block(rec, j0 + b)));
-      copies[b] = std::max<uint32_t>(1, found->second);
+      const ContentTable::Entry *e = contents_->find(content_hash(block(rec, j0 + b)));
+      copies[b] = e != nullptr ? e->count : 1;
     }
     enum Step : uint8_t { pair, position_alone, block_alone };
     const size_t w = m + 1;
@@ -363,8 +429,7 @@ private:
 
   const std::vector<const Blocks *> &recs_;
   Alignment table_;
-  // Per content of the recording being added: the good copies it holds.
-  std::unordered_map<uint64_t, uint32_t> good_copies_;
+  std::unique_ptr<ContentTable> contents_; // of the recording being added
 };
 
 } // namespace
