@@ -109,7 +109,8 @@ void BM_RepairInPlace(benchmark::State &state) {
     for (const PackedBlocks &p : packed)
       blocks.push_back(&p);
     const RepairPlan plan = plan_repair(blocks);
-    benchmark::DoNotOptimize(plan.chosen.data());
+    const size_t result_size = plan.size();
+    benchmark::DoNotOptimize(result_size);
     total += seconds_since(start);
     if (!plan.good()) state.SkipWithError("the repair did not give a good tape");
   }

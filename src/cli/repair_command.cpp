@@ -69,7 +69,8 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     return cas_write_blocks(
         fd, plan.size(),
         [&](size_t i, CasBlock &block) {
-          packed[plan.chosen[i].recording]->read(plan.chosen[i].source_index, block);
+          const RepairedBlock c = plan.block(i);
+          packed[c.recording]->read(c.source_index, block);
         },
         why);
   };

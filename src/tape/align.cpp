@@ -1,8 +1,9 @@
 #include "align.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 
 uint32_t *AlignedPosition::heap() const {
   uint32_t *p;
@@ -111,27 +112,101 @@ int block_order(const BlockView &a, const BlockView &b) {
   return (c > 0) - (c < 0);
 }
 
-class Aligner {
+// The good contents of the recording being added, by hash: how many good copies it holds and
+// where the first is, and how many positions of the alignment so far agree on it and which is
+// first. Open addressing in one array that grows with the contents, some 40 bytes a content at
+// most, where a map's nodes and buckets cost twice that: an image of millions of different tiny
+// blocks has a content for each.
+class ContentTable {
 public:
-  explicit Aligner(const std::vector<const Blocks *> &recordings) : recs_(recordings) {}
+  struct Entry {
+    uint64_t hash;
+    uint32_t count; // good copies in the recording; 0 marks a free entry
+    uint32_t where;
+    uint32_t left_count;
+    uint32_t left_where;
+  };
 
-  std::vector<AlignedPosition> run() {
-    if (recs_.empty()) return {};
-    for (size_t i = 0; i < recs_[0]->size(); ++i)
-      positions_.push_back(fresh_position(0, i));
-    for (size_t r = 1; r < recs_.size(); ++r)
-      add_recording(r);
-    return std::move(positions_);
+  ContentTable() : entries_(16) {}
+
+  // The entry of hash; a new one has a count of 0, which the caller raises.
+  Entry &at(uint64_t hash) {
+    size_t i = slot(hash);
+    if (entries_[i].count != 0) return entries_[i];
+    if ((used_ + 1) * 4 > entries_.size() * 3) {
+      grow();
+      i = slot(hash);
+    }
+    ++used_;
+    entries_[i].hash = hash;
+    return entries_[i];
+  }
+  Entry *find(uint64_t hash) {
+    const size_t i = slot(hash);
+    return entries_[i].count != 0 ? &entries_[i] : nullptr;
+  }
+  template <typename F> void for_each(F f) const {
+    for (const Entry &e : entries_)
+      if (e.count != 0) f(e);
   }
 
 private:
-  BlockView block(size_t rec, size_t index) const { return recs_[rec]->view(index); }
-
-  AlignedPosition fresh_position(size_t rec, size_t index) const {
-    AlignedPosition p(recs_.size(), no_block);
-    p[rec] = index;
-    return p;
+  // Where hash is, or the free entry where it would go. Fibonacci hashing spreads hashes that
+  // differ only in their high bits.
+  size_t slot(uint64_t hash) const {
+    const size_t mask = entries_.size() - 1;
+    size_t i = static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (entries_[i].count != 0 && entries_[i].hash != hash)
+      i = (i + 1) & mask;
+    return i;
   }
+  void grow() {
+    std::vector<Entry> old(entries_.size() * 2);
+    old.swap(entries_);
+    for (const Entry &e : old)
+      if (e.count != 0) entries_[slot(e.hash)] = e;
+  }
+
+  std::vector<Entry> entries_; // a power of two of them, never more than 3/4 used
+  size_t used_ = 0;
+};
+
+class Aligner {
+public:
+  // A position and a block of the recording being added, each held in 32 bits: a file holds
+  // fewer than 2^32 blocks, and positions beyond are not fixed first.
+  using Pair = std::pair<uint32_t, uint32_t>;
+
+  explicit Aligner(const std::vector<const Blocks *> &recordings)
+      : recs_(recordings), table_(recordings.size()) {}
+
+  Alignment run() {
+    if (recs_.empty()) return {};
+    Alignment::Column &first = table_.column(0);
+    first.resize(recs_[0]->size());
+    for (size_t i = 0; i < first.size(); ++i)
+      first[i] = static_cast<uint32_t>(i);
+    for (size_t r = 1; r < recs_.size(); ++r)
+      add_recording(r);
+    return std::move(table_);
+  }
+
+private:
+  // The alignment after a recording joined it, in order: for each position the recording's
+  // block there, and whether the position is new (held only by that recording) or one of
+  // those before, which come in their order.
+  struct Merge {
+    Alignment::Column column;
+    std::vector<bool> fresh;
+    void add(bool is_fresh, size_t index) {
+      column.push_back(index == no_block ? Alignment::none : static_cast<uint32_t>(index));
+      fresh.push_back(is_fresh);
+    }
+  };
+
+  BlockView block(size_t rec, size_t index) const { return recs_[rec]->view(index); }
+  size_t at(size_t position, size_t rec) const { return table_.at(position, rec); }
+  size_t positions() const { return table_.size(); }
 
   static double pair_score(const BlockView &a, const BlockView &b) {
     if (cas_block_good(a) && cas_block_good(b) && same_content(a, b)) return anchor_score;
@@ -140,25 +215,26 @@ private:
            (a.stored_checksum == b.stored_checksum ? checksum_score : 0);
   }
 
-  // The best pairing of block j of rec with any of the recordings already at position p. A
-  // firm pair of a block the recording holds few copies of counts a little more, so that where
-  // a lost or doubled copy leaves several ways to line up a run of identical blocks, the block
-  // after the run pairs with its own kind rather than the run reaching across it.
-  double position_score(const AlignedPosition &p, size_t rec, size_t j) const {
+  // The best pairing of block j of rec with any of the recordings already at position k, which
+  // holds `copies` good copies of it. A firm pair of a block the recording holds few copies of
+  // counts a little more, so that where a lost or doubled copy leaves several ways to line up
+  // a run of identical blocks, the block after the run pairs with its own kind rather than the
+  // run reaching across it.
+  double position_score(size_t k, size_t rec, size_t j, uint32_t copies) const {
     const BlockView b = block(rec, j);
     double best = -1;
     for (size_t r = 0; r < rec; ++r)
-      if (p[r] != no_block) best = std::max(best, pair_score(block(r, p[r]), b));
-    return best == anchor_score ? best + rarity_score / copies_[j] : best;
+      if (at(k, r) != no_block) best = std::max(best, pair_score(block(r, at(k, r)), b));
+    return best == anchor_score ? best + rarity_score / copies : best;
   }
 
-  // The recording holding the content all good blocks at p share, or no_block when there is
-  // none or they disagree.
-  size_t agreed_good(const AlignedPosition &p, size_t upto) const {
+  // The recording holding the content all good blocks at position k share, or no_block when
+  // there is none or they disagree.
+  size_t agreed_good(size_t k, size_t upto) const {
     size_t found = no_block;
     for (size_t r = 0; r < upto; ++r) {
-      if (p[r] == no_block || !cas_block_good(block(r, p[r]))) continue;
-      if (found != no_block && !same_content(block(found, p[found]), block(r, p[r])))
+      if (at(k, r) == no_block || !cas_block_good(block(r, at(k, r)))) continue;
+      if (found != no_block && !same_content(block(found, at(k, found)), block(r, at(k, r))))
         return no_block;
       found = r;
     }
@@ -167,35 +243,31 @@ private:
 
   // Pairs of (position, block of rec) whose good content is unique on both sides, longest
   // run that keeps the order of both.
-  std::vector<std::pair<size_t, size_t>> anchors(size_t rec) const {
-    struct Seen {
-      size_t count = 0;
-      size_t where = 0;
-    };
-    std::unordered_map<uint64_t, Seen> left, right;
-    std::vector<size_t> agreed(positions_.size()); // the recording holding it
-    for (size_t i = 0; i < positions_.size(); ++i) {
-      agreed[i] = agreed_good(positions_[i], rec);
-      if (agreed[i] == no_block) continue;
-      Seen &s = left[content_hash(block(agreed[i], positions_[i][agreed[i]]))];
-      if (s.count++ == 0) s.where = i;
+  std::vector<Pair> anchors(size_t rec) {
+    // A position's index is kept in 32 bits: beyond, nothing is fixed first.
+    if (positions() >= UINT32_MAX) return {};
+    for (size_t i = 0; i < positions(); ++i) {
+      const size_t agreed = agreed_good(i, rec);
+      if (agreed == no_block) continue;
+      // Only contents the recording holds can pair.
+      ContentTable::Entry *e = contents_->find(content_hash(block(agreed, at(i, agreed))));
+      if (e != nullptr && e->left_count++ == 0) e->left_where = static_cast<uint32_t>(i);
     }
     const Blocks &blocks = *recs_[rec];
-    for (size_t j = 0; j < blocks.size(); ++j) {
-      if (!cas_block_good(blocks.view(j))) continue;
-      Seen &s = right[content_hash(blocks.view(j))];
-      if (s.count++ == 0) s.where = j;
-    }
-    std::vector<std::pair<size_t, size_t>> pairs;
-    for (const auto &[hash, l] : left) {
-      const auto r = right.find(hash);
-      if (l.count != 1 || r == right.end() || r->second.count != 1) continue;
-      const BlockView content = block(agreed[l.where], positions_[l.where][agreed[l.where]]);
-      if (same_content(content, blocks.view(r->second.where)) &&
-          !damaged_twin_near_position(l.where, rec, content) &&
-          !damaged_twin_near_block(rec, r->second.where, content))
-        pairs.emplace_back(l.where, r->second.where);
-    }
+    size_t unique = 0;
+    contents_->for_each(
+        [&](const ContentTable::Entry &e) { unique += e.left_count == 1 && e.count == 1; });
+    std::vector<Pair> pairs;
+    pairs.reserve(unique);
+    contents_->for_each([&](const ContentTable::Entry &e) {
+      if (e.left_count != 1 || e.count != 1) return;
+      const size_t agreed = agreed_good(e.left_where, rec);
+      const BlockView content = block(agreed, at(e.left_where, agreed));
+      if (same_content(content, blocks.view(e.where)) &&
+          !damaged_twin_near_position(e.left_where, rec, content) &&
+          !damaged_twin_near_block(rec, e.where, content))
+        pairs.emplace_back(e.left_where, e.where);
+    });
     std::sort(pairs.begin(), pairs.end());
     return longest_increasing(pairs);
   }
@@ -204,12 +276,11 @@ private:
   // and fixing it to the wrong twin pairs good copies from different places.
   bool damaged_twin_near_position(size_t i, size_t upto, const BlockView &content) const {
     const size_t from = i > twin_reach ? i - twin_reach : 0;
-    const size_t to = std::min(positions_.size(), i + twin_reach + 1);
+    const size_t to = std::min(positions(), i + twin_reach + 1);
     for (size_t k = from; k < to; ++k) {
       if (k == i) continue;
       for (size_t r = 0; r < upto; ++r)
-        if (positions_[k][r] != no_block && may_be_copy(block(r, positions_[k][r]), content))
-          return true;
+        if (at(k, r) != no_block && may_be_copy(block(r, at(k, r)), content)) return true;
     }
     return false;
   }
@@ -223,21 +294,23 @@ private:
   }
 
   // Longest subsequence of pairs (sorted by first) whose second also rises.
-  static std::vector<std::pair<size_t, size_t>>
-  longest_increasing(const std::vector<std::pair<size_t, size_t>> &pairs) {
-    std::vector<size_t> tails;                          // index into pairs ending a run
-    std::vector<size_t> before(pairs.size(), no_block); // predecessor in its run
+  static std::vector<Pair> longest_increasing(const std::vector<Pair> &pairs) {
+    constexpr uint32_t none = UINT32_MAX;
+    std::vector<uint32_t> tails;                      // index into pairs ending a run
+    std::vector<uint32_t> before(pairs.size(), none); // predecessor in its run
     for (size_t k = 0; k < pairs.size(); ++k) {
-      const auto pos = std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
-                                        [&](size_t t, size_t v) { return pairs[t].second < v; });
+      const auto pos =
+          std::lower_bound(tails.begin(), tails.end(), pairs[k].second,
+                           [&](uint32_t t, uint32_t v) { return pairs[t].second < v; });
       if (pos != tails.begin()) before[k] = *(pos - 1);
       if (pos == tails.end())
-        tails.push_back(k);
+        tails.push_back(static_cast<uint32_t>(k));
       else
-        *pos = k;
+        *pos = static_cast<uint32_t>(k);
     }
-    std::vector<std::pair<size_t, size_t>> run;
-    for (size_t k = tails.empty() ? no_block : tails.back(); k != no_block; k = before[k])
+    std::vector<Pair> run;
+    run.reserve(tails.size());
+    for (uint32_t k = tails.empty() ? none : tails.back(); k != none; k = before[k])
       run.push_back(pairs[k]);
     std::reverse(run.begin(), run.end());
     return run;
@@ -245,35 +318,54 @@ private:
 
   void add_recording(size_t rec) {
     const Blocks &blocks = *recs_[rec];
-    std::unordered_map<uint64_t, uint32_t> count;
-    for (size_t j = 0; j < blocks.size(); ++j)
-      count[content_hash(blocks.view(j))] += cas_block_good(blocks.view(j));
-    copies_.resize(blocks.size());
-    for (size_t j = 0; j < blocks.size(); ++j)
-      copies_[j] = std::max<uint32_t>(1, count[content_hash(blocks.view(j))]);
+    contents_ = std::make_unique<ContentTable>();
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      if (!cas_block_good(blocks.view(j))) continue;
+      ContentTable::Entry &e = contents_->at(content_hash(blocks.view(j)));
+      if (e.count++ == 0) e.where = static_cast<uint32_t>(j);
+    }
 
-    std::vector<AlignedPosition> merged;
-    merged.reserve(positions_.size() + recs_[rec]->size());
+    Merge merged;
+    merged.fresh.reserve(positions() + blocks.size());
     size_t i = 0, j = 0;
     for (const auto &[ai, aj] : anchors(rec)) {
       align_stretch(rec, i, ai, j, aj, merged);
-      merged.push_back(positions_[ai]);
-      merged.back()[rec] = aj;
+      merged.add(false, aj);
       i = ai + 1;
       j = aj + 1;
     }
-    align_stretch(rec, i, positions_.size(), j, recs_[rec]->size(), merged);
-    positions_ = std::move(merged);
-    positions_.shrink_to_fit(); // room was kept for every block of both sides
+    align_stretch(rec, i, positions(), j, blocks.size(), merged);
+    contents_.reset();
+
+    // The recordings already aligned gain the fresh positions, one column at a time, each
+    // giving back its old pieces as it is read.
+    for (size_t r = 0; r < rec; ++r) {
+      Alignment::Column before;
+      before.swap(table_.column(r));
+      Alignment::Column &after = table_.column(r);
+      for (size_t k = 0; k < merged.fresh.size(); ++k) {
+        if (merged.fresh[k]) {
+          after.push_back(Alignment::none);
+        } else {
+          after.push_back(before.front());
+          before.pop_front();
+        }
+      }
+    }
+    table_.column(rec) = std::move(merged.column);
   }
 
   // Aligns positions [i0, i1) with blocks [j0, j1) of rec (global alignment) and appends.
-  void align_stretch(size_t rec, size_t i0, size_t i1, size_t j0, size_t j1,
-                     std::vector<AlignedPosition> &out) const {
+  void align_stretch(size_t rec, size_t i0, size_t i1, size_t j0, size_t j1, Merge &out) const {
     const size_t n = i1 - i0, m = j1 - j0;
     if (n == 0 || m == 0 || (n + 1) * (m + 1) > max_cells) {
-      pair_by_position(rec, i0, i1, j0, j1, out);
+      pair_by_position(i0, i1, j0, j1, out);
       return;
+    }
+    std::vector<uint32_t> copies(m); // good copies rec holds of each block of the stretch
+    for (size_t b = 0; b < m; ++b) {
+      const ContentTable::Entry *e = contents_->find(content_hash(block(rec, j0 + b)));
+      copies[b] = e != nullptr ? e->count : 1;
     }
     enum Step : uint8_t { pair, position_alone, block_alone };
     const size_t w = m + 1;
@@ -290,7 +382,7 @@ private:
     for (size_t a = 1; a <= n; ++a) {
       for (size_t b = 1; b <= m; ++b) {
         const double both =
-            score[(a - 1) * w + b - 1] + position_score(positions_[i0 + a - 1], rec, j0 + b - 1);
+            score[(a - 1) * w + b - 1] + position_score(i0 + a - 1, rec, j0 + b - 1, copies[b - 1]);
         const double up = score[(a - 1) * w + b] + gap_score;
         const double left = score[a * w + b - 1] + gap_score;
         double best = both;
@@ -301,45 +393,81 @@ private:
         step[a * w + b] = how;
       }
     }
-    std::vector<AlignedPosition> back;
+    struct Entry {
+      bool fresh;
+      size_t index;
+    };
+    std::vector<Entry> back;
     for (size_t a = n, b = m; a > 0 || b > 0;) {
       switch (step[a * w + b]) {
       case pair:
-        back.push_back(positions_[i0 + a - 1]);
-        back.back()[rec] = j0 + b - 1;
+        back.push_back({false, j0 + b - 1});
         --a, --b;
         break;
       case position_alone:
-        back.push_back(positions_[i0 + a - 1]);
+        back.push_back({false, no_block});
         --a;
         break;
       default:
-        back.push_back(fresh_position(rec, j0 + b - 1));
+        back.push_back({true, j0 + b - 1});
         --b;
         break;
       }
     }
-    out.insert(out.end(), back.rbegin(), back.rend());
+    for (auto e = back.rbegin(); e != back.rend(); ++e)
+      out.add(e->fresh, e->index);
   }
 
-  void pair_by_position(size_t rec, size_t i0, size_t i1, size_t j0, size_t j1,
-                        std::vector<AlignedPosition> &out) const {
+  static void pair_by_position(size_t i0, size_t i1, size_t j0, size_t j1, Merge &out) {
     for (size_t i = i0, j = j0; i < i1 || j < j1; ++i, ++j) {
-      if (i < i1) {
-        out.push_back(positions_[i]);
-        if (j < j1) out.back()[rec] = j;
-      } else {
-        out.push_back(fresh_position(rec, j));
-      }
+      if (i < i1)
+        out.add(false, j < j1 ? j : no_block);
+      else
+        out.add(true, j);
     }
   }
 
   const std::vector<const Blocks *> &recs_;
-  std::vector<AlignedPosition> positions_;
-  std::vector<uint32_t> copies_; // per block of the recording being added: good copies it holds
+  Alignment table_;
+  std::unique_ptr<ContentTable> contents_; // of the recording being added
 };
 
 } // namespace
+
+size_t Alignment::support(size_t position) const {
+  size_t n = 0;
+  for (const Column &c : columns_)
+    n += c[position] != none;
+  return n;
+}
+
+void Alignment::copy_position(size_t from, size_t to) {
+  for (Column &c : columns_)
+    c[to] = c[from];
+}
+
+void Alignment::move_position(size_t from, size_t to) {
+  for (Column &c : columns_) {
+    const auto f = c.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto t = c.begin() + static_cast<std::ptrdiff_t>(to);
+    if (from > to)
+      std::rotate(t, f, f + 1);
+    else
+      std::rotate(f, f + 1, t + 1);
+  }
+}
+
+void Alignment::resize(size_t positions) {
+  for (Column &c : columns_)
+    c.resize(positions, none);
+}
+
+AlignedPosition Alignment::position(size_t index) const {
+  AlignedPosition p(columns_.size());
+  for (size_t r = 0; r < columns_.size(); ++r)
+    p[r] = at(index, r);
+  return p;
+}
 
 bool same_content(const BlockView &a, const BlockView &b) {
   return a.type == b.type && a.length == b.length && std::memcmp(a.data, b.data, a.length) == 0;
@@ -365,7 +493,7 @@ bool may_be_copy(const BlockView &damaged, const BlockView &good) {
   return !cas_block_good(damaged) && block_similarity(damaged, good) > 0.5;
 }
 
-std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBlocks *> &recordings) {
+Alignment align_blocks(const std::vector<const PackedBlocks *> &recordings) {
   // The recordings join the alignment in an order of their own, the one with the most good
   // blocks first as the frame for the others, so that the order they are given in cannot
   // change how they line up.
@@ -390,13 +518,19 @@ std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBloc
   std::vector<const Blocks *> sorted;
   for (size_t r : order)
     sorted.push_back(recordings[r]);
-  std::vector<AlignedPosition> positions = Aligner(sorted).run();
-  for (AlignedPosition &p : positions) {
-    AlignedPosition given(p.size());
-    for (size_t k = 0; k < order.size(); ++k)
-      given[order[k]] = p[k];
-    p = std::move(given);
-  }
+  Alignment aligned = Aligner(sorted).run();
+  Alignment given(recordings.size());
+  for (size_t k = 0; k < order.size(); ++k)
+    given.column(order[k]) = std::move(aligned.column(k));
+  return given;
+}
+
+std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBlocks *> &recordings) {
+  const Alignment aligned = align_blocks(recordings);
+  std::vector<AlignedPosition> positions;
+  positions.reserve(aligned.size());
+  for (size_t k = 0; k < aligned.size(); ++k)
+    positions.push_back(aligned.position(k));
   return positions;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <vector>
 
@@ -94,10 +95,47 @@ double block_similarity(const BlockView &a, const BlockView &b);
 // A damaged block that is more like good than not: it may be a copy of it.
 bool may_be_copy(const BlockView &damaged, const BlockView &good);
 
+// Aligned positions held as one column of block indices per recording: four bytes per
+// recording and position, where a tape of millions of tiny blocks has a position for each.
+// A run of positions is rebuilt recording by recording. Columns are held in pieces, so that
+// one rebuilt with room for fresh positions gives back the old pieces as the new ones fill.
+class Alignment {
+public:
+  static constexpr uint32_t none = UINT32_MAX; // a recording without a block there
+  using Column = std::deque<uint32_t>;
+
+  Alignment() = default;
+  explicit Alignment(size_t recordings) : columns_(recordings) {}
+
+  size_t recordings() const { return columns_.size(); }
+  size_t size() const { return columns_.empty() ? 0 : columns_[0].size(); }
+  // The recording's block at the position, or no_block.
+  size_t at(size_t position, size_t recording) const {
+    const uint32_t v = columns_[recording][position];
+    return v == none ? no_block : v;
+  }
+  // How many recordings have a block at the position.
+  size_t support(size_t position) const;
+  Column &column(size_t recording) { return columns_[recording]; }
+  const Column &column(size_t recording) const { return columns_[recording]; }
+  // Puts the position at from in the place of the one at to.
+  void copy_position(size_t from, size_t to);
+  // Takes the position at from out and puts it back before the one now at to; those between
+  // close up.
+  void move_position(size_t from, size_t to);
+  void resize(size_t positions);
+  AlignedPosition position(size_t index) const;
+
+private:
+  std::vector<Column> columns_;
+};
+
 // Adds the recordings one after the other to a growing alignment. Good blocks whose content
 // occurs once on both sides are fixed first (in order); the stretches between them are
 // aligned by similarity, so damaged blocks still pair with the block they were read from.
 // The recordings are read in place, so that memory stays near the size of their files.
+Alignment align_blocks(const std::vector<const PackedBlocks *> &recordings);
+// The same position by position.
 std::vector<AlignedPosition> align_recordings(const std::vector<const PackedBlocks *> &recordings);
 // The same for blocks already read one by one.
 std::vector<AlignedPosition>

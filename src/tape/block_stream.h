@@ -3,8 +3,10 @@
 // more record than it has bytes. The only place the command line walks the bytes itself.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cas_walk.h"
@@ -38,65 +40,97 @@ inline bool cas_block_good(const BlockView &block) {
   return block.good;
 }
 
-// The blocks of a walk kept as their bytes (sync to checksum) one after the other and their
-// leaders: the file's bytes and eight more a block, where a CasBlock costs some 280 bytes.
-// Realigned blocks have no place in the file to point to, so the bytes are copied.
+// The blocks of a walk kept as their bytes one after the other: per block a byte for its
+// leader (in the place of the sync byte, which is the same in every block), type, length,
+// data and checksum, and two bytes of index. A CasBlock costs some 280 bytes, a block of this
+// some six more than its data. Realigned blocks have no place in the file to point to, so the
+// bytes are copied.
 class PackedBlocks {
 public:
   PackedBlocks(const uint8_t *raw, uint32_t length, CasReading reading) {
+    // Counted first, so that each array is taken once at its size: grown, the old room and
+    // the new would be held together.
+    size_t blocks = 0, bytes = 0;
+    cas_walk(
+        raw, length,
+        [&](const uint8_t *b, uint32_t, uint32_t) {
+          ++blocks;
+          bytes += 4 + b[2];
+        },
+        reading);
+    reserve(blocks, bytes);
     cas_walk(
         raw, length,
         [&](const uint8_t *b, uint32_t, uint32_t leader) { add(b, leader, cas_block_good_at(b)); },
         reading);
-    shrink();
   }
   // Blocks already read; each keeps whether it was good as it says.
   explicit PackedBlocks(const std::vector<CasBlock> &blocks) {
+    size_t bytes = 0;
+    for (const CasBlock &block : blocks)
+      bytes += 4 + block.length;
+    reserve(blocks.size(), bytes);
     for (const CasBlock &block : blocks) {
-      uint8_t bytes[4 + 255];
-      bytes[0] = cas_sync_byte;
-      bytes[1] = block.type;
-      bytes[2] = block.length;
-      std::memcpy(bytes + 3, block.data.data(), block.length);
-      bytes[3 + block.length] = block.stored_checksum;
-      add(bytes, block.leader_count, cas_block_good(block));
+      uint8_t b[4 + 255];
+      b[0] = cas_sync_byte;
+      b[1] = block.type;
+      b[2] = block.length;
+      std::memcpy(b + 3, block.data.data(), block.length);
+      b[3 + block.length] = block.stored_checksum;
+      add(b, block.leader_count, cas_block_good(block));
     }
-    shrink();
   }
-  size_t size() const { return at_.size(); }
+  size_t size() const { return offset_.size(); }
+  // Fills block as reading the file filled it.
   void read(size_t i, CasBlock &block) const {
-    cas_read_block(bytes_.data() + at_[i].start, at_[i].leader, block);
+    const uint8_t *b = at(i);
+    cas_read_block(b, leader(i, b), block); // reads from the type on
   }
   BlockView view(size_t i) const {
-    const uint8_t *b = bytes_.data() + at_[i].start;
+    const uint8_t *b = at(i);
     BlockView v;
     v.type = b[1];
     v.length = b[2];
     v.data = b + 3;
     v.stored_checksum = b[3 + b[2]];
     v.good = good_[i];
-    v.leader_count = at_[i].leader;
+    v.leader_count = leader(i, b);
     return v;
   }
 
 private:
-  // The room that growing left over would stay taken for as long as the blocks are held.
-  void shrink() {
-    bytes_.shrink_to_fit();
-    at_.shrink_to_fit();
-    good_.shrink_to_fit();
+  // A group's blocks lie within 64 * 259 bytes of its start: two bytes reach them.
+  static constexpr unsigned group_bits = 6;
+  // Leaders this long and longer are looked up by block; a byte holds the usual ones.
+  static constexpr uint8_t long_leader = 0xFF;
+
+  const uint8_t *at(size_t i) const { return bytes_.data() + group_[i >> group_bits] + offset_[i]; }
+  uint32_t leader(size_t i, const uint8_t *b) const {
+    if (b[0] != long_leader) return b[0];
+    const auto found = std::lower_bound(
+        long_.begin(), long_.end(), i,
+        [](const std::pair<size_t, uint32_t> &l, size_t index) { return l.first < index; });
+    return found->second;
+  }
+  void reserve(size_t blocks, size_t bytes) {
+    bytes_.reserve(bytes);
+    offset_.reserve(blocks);
+    group_.reserve((blocks >> group_bits) + 1);
+    good_.reserve(blocks);
   }
   void add(const uint8_t *b, uint32_t leader, bool good) {
-    at_.push_back({static_cast<uint32_t>(bytes_.size()), leader});
-    bytes_.insert(bytes_.end(), b, b + 4 + b[2]);
+    const size_t i = offset_.size();
+    if ((i & ((size_t{1} << group_bits) - 1)) == 0) group_.push_back(bytes_.size());
+    offset_.push_back(static_cast<uint16_t>(bytes_.size() - group_.back()));
+    bytes_.push_back(leader < long_leader ? static_cast<uint8_t>(leader) : long_leader);
+    if (leader >= long_leader) long_.emplace_back(i, leader);
+    bytes_.insert(bytes_.end(), b + 1, b + 4 + b[2]);
     good_.push_back(good);
   }
 
-  struct At {
-    uint32_t start; // where its bytes begin; they are no more than the file's
-    uint32_t leader;
-  };
   std::vector<uint8_t> bytes_;
-  std::vector<At> at_;
+  std::vector<size_t> group_;    // where each group of 64 blocks begins in bytes_
+  std::vector<uint16_t> offset_; // where each block begins in its group
   std::vector<bool> good_;
+  std::vector<std::pair<size_t, uint32_t>> long_; // block, leader, by block
 };

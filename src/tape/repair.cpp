@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <map>
 
 #include "block_text.h"
@@ -10,67 +9,76 @@
 namespace {
 
 using Blocks = PackedBlocks;
+using Sources = std::vector<const Blocks *>;
+
+constexpr uint32_t none = Alignment::none;
 
 // The most copies times positions of a run weighed one by one.
 constexpr size_t max_place_cells = size_t{1} << 20;
 
-// How many recordings have a block at the position.
-size_t support(const AlignedPosition &p) {
-  size_t n = 0;
-  for (size_t index : p)
-    n += index != no_block;
-  return n;
-}
-
 struct Version {
   BlockView block;
-  std::vector<size_t> recordings;
+  uint32_t first; // the first recording holding it
+  uint32_t votes;
 };
 
-// The block chosen at p; where roles is given, it receives each recording's part in the choice.
-RepairedBlock choose(const AlignedPosition &p, const std::vector<const Blocks *> &recs,
-                     uint32_t *roles = nullptr) {
+// Room for choose, kept from call to call: it runs for every position, several times.
+struct ChoiceRoom {
+  std::vector<Version> versions; // good contents in order of first appearance
+  std::vector<uint32_t> version_of;
+  std::vector<uint32_t> present;
+};
+
+// The block chosen at position k; where roles is given, it receives each recording's part in
+// the choice.
+RepairedBlock choose(const Alignment &a, size_t k, const Sources &recs, uint32_t *roles = nullptr) {
+  thread_local ChoiceRoom room;
+  std::vector<Version> &versions = room.versions;
+  std::vector<uint32_t> &version_of = room.version_of;
+  std::vector<uint32_t> &present = room.present;
+  versions.clear();
+  present.clear();
+  version_of.assign(recs.size(), none);
   RepairedBlock c;
   auto set = [roles](size_t r, uint32_t role) {
     if (roles) roles[r] = role;
   };
-  std::vector<Version> versions; // good contents in order of first appearance
-  std::vector<size_t> present;
-  for (size_t r = 0; r < p.size(); ++r) {
-    if (p[r] == no_block) {
+  for (size_t r = 0; r < recs.size(); ++r) {
+    const size_t index = a.at(k, r);
+    if (index == no_block) {
       set(r, missing_role);
       continue;
     }
-    present.push_back(r);
-    const BlockView b = recs[r]->view(p[r]);
+    present.push_back(static_cast<uint32_t>(r));
+    const BlockView b = recs[r]->view(index);
     if (!cas_block_good(b)) {
       set(r, bad_role);
       continue;
     }
     set(r, agreed_role);
-    auto v = versions.begin();
-    while (v != versions.end() && !same_content(v->block, b))
+    size_t v = 0;
+    while (v < versions.size() && !same_content(versions[v].block, b))
       ++v;
-    if (v == versions.end())
-      versions.push_back({b, {r}});
+    if (v == versions.size())
+      versions.push_back({b, static_cast<uint32_t>(r), 1});
     else
-      v->recordings.push_back(r);
+      ++versions[v].votes;
+    version_of[r] = static_cast<uint32_t>(v);
   }
 
   if (!versions.empty()) {
     // The most votes win; a tie goes to the version the earliest recording holds.
-    const Version *win = &versions[0];
-    for (const Version &v : versions)
-      if (v.recordings.size() > win->recordings.size()) win = &v;
-    c.recording = win->recordings[0];
+    size_t win = 0;
+    for (size_t v = 1; v < versions.size(); ++v)
+      if (versions[v].votes > versions[win].votes) win = v;
+    c.recording = versions[win].first;
     if (versions.size() > 1) {
-      for (size_t r : win->recordings)
-        set(r, majority_role);
-      for (const Version &v : versions) {
-        if (&v == win) continue;
-        if (v.recordings.size() == win->recordings.size()) c.undecided = true;
-        for (size_t r : v.recordings)
-          set(r, outvoted_role + static_cast<uint32_t>(v.recordings[0]));
+      for (size_t v = 0; v < versions.size(); ++v)
+        if (v != win && versions[v].votes == versions[win].votes) c.undecided = true;
+      for (size_t r = 0; r < recs.size(); ++r) {
+        if (version_of[r] == none) continue;
+        set(r,
+            version_of[r] == win ? majority_role : outvoted_role + versions[version_of[r]].first);
       }
     }
   } else {
@@ -80,11 +88,11 @@ RepairedBlock choose(const AlignedPosition &p, const std::vector<const Blocks *>
     for (size_t r : present) {
       double sum = 0;
       for (size_t o : present)
-        if (o != r) sum += block_similarity(recs[r]->view(p[r]), recs[o]->view(p[o]));
+        if (o != r) sum += block_similarity(recs[r]->view(a.at(k, r)), recs[o]->view(a.at(k, o)));
       if (sum > best) best = sum, c.recording = r;
     }
   }
-  c.source_index = p[c.recording];
+  c.source_index = a.at(k, c.recording);
   c.type = recs[c.recording]->view(c.source_index).type;
   return c;
 }
@@ -150,113 +158,182 @@ std::vector<size_t> place_copies(const std::vector<Copy> &copies, const std::vec
   return where;
 }
 
-bool settle_run(std::vector<AlignedPosition> &run, const std::vector<const Blocks *> &recs,
-                std::vector<std::pair<size_t, DroppedRepeat>> &dropped) {
+// A copy of a run's block in one recording: its index there, its place in the run and how
+// many recordings have a block at that place.
+struct Copy { // a run holds fewer positions than the file has bytes
+  uint32_t index, place, support;
+};
+
+// Settles the run at positions [s, e) in place, recording by recording, and returns how many
+// positions it now takes from s (the rest hold no block); no_block when no count of copies is
+// the most common and the run is left alone. Each dropped copy comes with its place in the run.
+size_t settle_run(Alignment &a, size_t s, size_t e, const Sources &recs,
+                  std::vector<std::pair<size_t, DroppedRepeat>> &dropped) {
   const size_t n = recs.size();
-  struct Copy { // a run holds fewer positions than the file has bytes
-    uint32_t index, place, support;
-  };
-  std::vector<std::vector<Copy>> copies(n);
-  for (size_t r = 0; r < n; ++r) {
-    size_t held = 0;
-    for (const AlignedPosition &p : run)
-      held += p[r] != no_block;
-    copies[r].reserve(held);
-  }
-  for (size_t k = 0; k < run.size(); ++k)
-    for (size_t r = 0; r < n; ++r)
-      if (run[k][r] != no_block)
-        copies[r].push_back({static_cast<uint32_t>(run[k][r]), static_cast<uint32_t>(k),
-                             static_cast<uint32_t>(support(run[k]))});
+  std::vector<size_t> held(n, 0);
+  for (size_t r = 0; r < n; ++r)
+    for (size_t k = s; k < e; ++k)
+      held[r] += a.column(r)[k] != none;
   // Recordings by how many copies they hold, fewest copies first: a count per recording, not
   // a tally per position of a run that may be millions long.
   std::map<size_t, size_t> votes;
-  for (const auto &c : copies)
-    ++votes[c.size()];
+  for (size_t c : held)
+    ++votes[c];
   const auto most = std::max_element(
-      votes.begin(), votes.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+      votes.begin(), votes.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
   for (const auto &[copies_held, recordings] : votes)
-    if (copies_held != most->first && recordings == most->second) return false;
+    if (copies_held != most->first && recordings == most->second) return no_block;
   // A run has a good block in some recording, so the tape holds it at least once.
   const size_t count = std::max<size_t>(1, most->first);
 
-  std::vector<AlignedPosition> settled(count, AlignedPosition(n, no_block));
+  // The copies weighed one by one are listed before any column changes: the weighing counts
+  // the recordings that had a block at each copy's place.
+  auto weighed = [&](size_t r) {
+    return held[r] != count && (held[r] + 1) * (count + 1) <= max_place_cells;
+  };
+  std::vector<std::vector<Copy>> copies(n);
+  for (size_t r = 0; r < n; ++r) {
+    if (!weighed(r)) continue;
+    copies[r].reserve(held[r]);
+    for (size_t k = s; k < e; ++k)
+      if (a.column(r)[k] != none)
+        copies[r].push_back(
+            {a.column(r)[k], static_cast<uint32_t>(k - s), static_cast<uint32_t>(a.support(k))});
+  }
+
   std::vector<bool> has_good(count, false);
-  auto take = [&](size_t r, const Copy &c, size_t k) {
-    settled[k][r] = c.index;
-    has_good[k] = has_good[k] || cas_block_good(recs[r]->view(c.index));
+  auto take = [&](size_t r, uint32_t index, size_t k) {
+    a.column(r)[s + k] = index;
+    has_good[k] = has_good[k] || cas_block_good(recs[r]->view(index));
+  };
+  // The recording's copies in order on the first positions, as many as fit, the rest dropped.
+  // Each copy moves no later than it was, so the column is rewritten as it is read.
+  auto in_order = [&](size_t r) {
+    Alignment::Column &column = a.column(r);
+    size_t i = 0;
+    for (size_t k = s; k < e; ++k) {
+      const uint32_t index = column[k];
+      if (index == none) continue;
+      if (i < count)
+        take(r, index, i);
+      else
+        dropped.emplace_back(std::min(k - s, count), DroppedRepeat{r, index, 0});
+      ++i;
+    }
+    std::fill(column.begin() + static_cast<std::ptrdiff_t>(s + std::min(i, count)),
+              column.begin() + static_cast<std::ptrdiff_t>(e), none);
   };
   for (size_t r = 0; r < n; ++r)
-    if (copies[r].size() == count)
-      for (size_t k = 0; k < count; ++k)
-        take(r, copies[r][k], k);
+    if (held[r] == count) in_order(r);
   for (size_t r = 0; r < n; ++r) {
+    if (held[r] == count) continue;
+    if (!weighed(r)) {
+      // A run this long is not weighed copy by copy: the copies fill the positions in order.
+      in_order(r);
+      continue;
+    }
     const std::vector<Copy> &c = copies[r];
-    if (c.size() == count) continue;
     const std::vector<size_t> where = place_copies(
         c, has_good, [&](const Copy &copy) { return cas_block_good(recs[r]->view(copy.index)); });
+    Alignment::Column &column = a.column(r);
+    std::fill(column.begin() + static_cast<std::ptrdiff_t>(s),
+              column.begin() + static_cast<std::ptrdiff_t>(e), none);
     for (size_t i = 0; i < c.size(); ++i) {
       if (where[i] != no_block)
-        take(r, c[i], where[i]);
+        take(r, c[i].index, where[i]);
       else
         dropped.emplace_back(std::min<size_t>(c[i].place, count), DroppedRepeat{r, c[i].index, 0});
     }
   }
-  run = std::move(settled);
+  return count;
+}
+
+// Every block at position k is damaged and may be a copy of content.
+bool damaged_copies(const Alignment &a, size_t k, const Sources &recs, const BlockView &content) {
+  for (size_t r = 0; r < recs.size(); ++r)
+    if (a.at(k, r) != no_block && !may_be_copy(recs[r]->view(a.at(k, r)), content)) return false;
   return true;
 }
 
-// Every block at p is damaged and may be a copy of content.
-bool damaged_copies(const AlignedPosition &p, const std::vector<const Blocks *> &recs,
-                    const BlockView &content) {
-  for (size_t r = 0; r < p.size(); ++r)
-    if (p[r] != no_block && !may_be_copy(recs[r]->view(p[r]), content)) return false;
-  return true;
-}
-
-// Copies positions to out, each run of one good content (with the damaged copies of it at its
-// ends or between) settled by counting where it can be; settled marks those positions and
-// left_over holds the copies dropped, each with the index in out it preceded.
-void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const Blocks *> &recs,
-                 std::vector<AlignedPosition> &out, std::vector<bool> &settled,
-                 std::vector<std::pair<size_t, DroppedRepeat>> &left_over) {
-  // The recording whose good block is chosen at each position, no_block where none is good.
-  std::vector<size_t> good(aligned.size(), no_block);
-  for (size_t k = 0; k < aligned.size(); ++k) {
-    const RepairedBlock c = choose(aligned[k], recs);
-    if (!c.still_bad) good[k] = c.recording;
+// The recording whose good block is chosen at each position, or none: a byte a position while
+// there are fewer recordings than a byte holds beside its mark of none.
+class GoodChoices {
+public:
+  GoodChoices(size_t positions, size_t recordings) : narrow_(recordings < narrow_none) {
+    if (narrow_)
+      bytes_.assign(positions, narrow_none);
+    else
+      words_.assign(positions, none);
   }
-  auto good_at = [&](size_t k) { return recs[good[k]]->view(aligned[k][good[k]]); };
+  uint32_t operator[](size_t k) const {
+    if (!narrow_) return words_[k];
+    return bytes_[k] == narrow_none ? none : bytes_[k];
+  }
+  void set(size_t k, size_t recording) {
+    if (narrow_)
+      bytes_[k] = static_cast<uint8_t>(recording);
+    else
+      words_[k] = static_cast<uint32_t>(recording);
+  }
+  // As Alignment::move_position.
+  void move(size_t from, size_t to) {
+    if (narrow_)
+      move_in(bytes_, from, to);
+    else
+      move_in(words_, from, to);
+  }
+
+private:
+  static constexpr uint8_t narrow_none = 0xFF;
+  template <typename T> static void move_in(std::vector<T> &v, size_t from, size_t to) {
+    const auto f = v.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto t = v.begin() + static_cast<std::ptrdiff_t>(to);
+    if (from > to)
+      std::rotate(t, f, f + 1);
+    else
+      std::rotate(f, f + 1, t + 1);
+  }
+
+  bool narrow_;
+  std::vector<uint8_t> bytes_;
+  std::vector<uint32_t> words_;
+};
+
+// Settles the positions in place, each run of one good content (with the damaged copies of it
+// at its ends or between) by counting where it can be; settled marks the positions counted and
+// left_over holds the copies dropped, each with the index of the position it preceded.
+void settle_runs(Alignment &a, const Sources &recs, std::vector<bool> &settled,
+                 std::vector<std::pair<size_t, DroppedRepeat>> &left_over) {
+  const size_t total = a.size();
+  GoodChoices good(total, recs.size());
+  for (size_t k = 0; k < total; ++k) {
+    const RepairedBlock c = choose(a, k, recs);
+    if (!c.still_bad) good.set(k, c.recording);
+  }
+  auto good_at = [&](size_t k) { return recs[good[k]]->view(a.at(k, good[k])); };
   auto belongs = [&](size_t k, const BlockView &content) {
-    return good[k] != no_block ? same_content(good_at(k), content)
-                               : damaged_copies(aligned[k], recs, content);
+    return good[k] != none ? same_content(good_at(k), content)
+                           : damaged_copies(a, k, recs, content);
   };
-  out.reserve(out.size() + aligned.size()); // settling changes the count only a little
   // Whether no recording has a block both at k and in [from, to).
   auto apart = [&](size_t k, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
       for (size_t r = 0; r < recs.size(); ++r)
-        if (aligned[i][r] != no_block && aligned[k][r] != no_block) return false;
+        if (a.at(i, r) != no_block && a.at(k, r) != no_block) return false;
     return true;
   };
   auto move = [&](size_t from, size_t to) {
-    const auto f = static_cast<std::ptrdiff_t>(from), t = static_cast<std::ptrdiff_t>(to);
-    if (from > to) {
-      std::rotate(aligned.begin() + t, aligned.begin() + f, aligned.begin() + f + 1);
-      std::rotate(good.begin() + t, good.begin() + f, good.begin() + f + 1);
-    } else {
-      std::rotate(aligned.begin() + f, aligned.begin() + f + 1, aligned.begin() + t + 1);
-      std::rotate(good.begin() + f, good.begin() + f + 1, good.begin() + t + 1);
-    }
+    a.move_position(from, to);
+    good.move(from, to);
   };
   // Positions that no recording has a block in both of may change places: nothing tells their
   // order. A copy that the alignment put a place or two away from its twin, beyond a block
   // another recording lost (a second read beside a lost block), is brought beside it.
   constexpr size_t reach = 3;
-  for (size_t k = 0; k + 2 < aligned.size(); ++k) {
-    if (good[k] == no_block || belongs(k + 1, good_at(k))) continue;
+  for (size_t k = 0; k + 2 < total; ++k) {
+    if (good[k] == none || belongs(k + 1, good_at(k))) continue;
     const BlockView content = good_at(k);
-    for (size_t j = k + 2; j < aligned.size() && j <= k + reach; ++j) {
+    for (size_t j = k + 2; j < total && j <= k + reach; ++j) {
       if (!belongs(j, content)) continue;
       if (apart(j, k + 1, j)) {
         move(j, k + 1);
@@ -266,17 +343,20 @@ void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const B
       break;
     }
   }
+  // The positions kept are gathered at the front; w is where the next one goes, never after
+  // the one being read.
+  size_t w = 0;
   auto emit = [&](size_t from, size_t to, bool counted) {
     for (size_t k = from; k < to; ++k) {
-      out.push_back(std::move(aligned[k]));
+      a.copy_position(k, w++);
       settled.push_back(counted);
     }
   };
-  for (size_t k = 0; k < aligned.size();) {
+  for (size_t k = 0; k < total;) {
     size_t first = k;
-    while (first < aligned.size() && good[first] == no_block)
+    while (first < total && good[first] == none)
       ++first;
-    if (first == aligned.size()) {
+    if (first == total) {
       emit(k, first, false);
       break;
     }
@@ -284,103 +364,106 @@ void settle_runs(std::vector<AlignedPosition> aligned, const std::vector<const B
     size_t start = first, end = first + 1;
     while (start > k && belongs(start - 1, content))
       --start;
-    while (end < aligned.size() && belongs(end, content))
+    while (end < total && belongs(end, content))
       ++end;
     emit(k, start, false);
-    // Moved, not copied: nothing before end is looked at again.
-    std::vector<AlignedPosition> run(
-        std::make_move_iterator(aligned.begin() + static_cast<std::ptrdiff_t>(start)),
-        std::make_move_iterator(aligned.begin() + static_cast<std::ptrdiff_t>(end)));
     std::vector<std::pair<size_t, DroppedRepeat>> extra;
-    const bool counted = run.size() > 1 && settle_run(run, recs, extra);
+    const size_t count = end - start > 1 ? settle_run(a, start, end, recs, extra) : no_block;
     std::stable_sort(extra.begin(), extra.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+                     [](const auto &x, const auto &y) { return x.first < y.first; });
     for (const auto &[place, d] : extra)
-      left_over.emplace_back(out.size() + place, d);
-    for (AlignedPosition &p : run) {
-      out.push_back(std::move(p));
-      settled.push_back(counted);
-    }
+      left_over.emplace_back(w + place, d);
+    emit(start, count != no_block ? start + count : end, count != no_block);
     k = end;
   }
+  a.resize(w);
 }
 
 } // namespace
 
+RepairedBlock RepairPlan::block(size_t index, uint32_t *roles) const {
+  return choose(positions, index, sources, roles);
+}
+
 RepairPlan plan_repair(const std::vector<const PackedBlocks *> &recordings) {
   RepairPlan result;
+  result.sources = recordings;
   const size_t n = recordings.size();
-  result.recordings = n;
-  std::vector<size_t> kept; // per result block, its aligned position
-  auto drop = [&](const AlignedPosition &p) {
-    for (size_t r = 0; r < p.size(); ++r)
-      if (p[r] != no_block) result.dropped.push_back({r, p[r], result.chosen.size()});
+  Alignment &a = result.positions;
+  a = align_blocks(recordings);
+  std::vector<bool> settled;
+  std::vector<std::pair<size_t, DroppedRepeat>> left_over;
+  settle_runs(a, recordings, settled, left_over);
+
+  // The blocks kept are gathered at the front of the positions: w of them so far.
+  size_t w = 0;
+  RepairedBlock last; // the choice at w - 1
+  bool last_settled = false;
+  auto drop = [&](size_t k) {
+    for (size_t r = 0; r < n; ++r)
+      if (a.at(k, r) != no_block) result.dropped.push_back({r, a.at(k, r), w});
   };
   auto same_as_last = [&](const RepairedBlock &c) {
-    const RepairedBlock &last = result.chosen.back();
     return same_content(recordings[last.recording]->view(last.source_index),
                         recordings[c.recording]->view(c.source_index));
   };
-  std::vector<AlignedPosition> positions;
-  std::vector<bool> settled;
-  std::vector<std::pair<size_t, DroppedRepeat>> left_over;
-  settle_runs(align_recordings(recordings), recordings, positions, settled, left_over);
-
-  std::vector<uint32_t> roles(n);
   size_t next_left_over = 0;
-  for (size_t k = 0; k < positions.size(); ++k) {
+  for (size_t k = 0; k < a.size(); ++k) {
     for (; next_left_over < left_over.size() && left_over[next_left_over].first == k;
          ++next_left_over) {
-      left_over[next_left_over].second.before = result.chosen.size();
+      left_over[next_left_over].second.before = w;
       result.dropped.push_back(left_over[next_left_over].second);
     }
-    const AlignedPosition &p = positions[k];
-    RepairedBlock c = choose(p, recordings, roles.data());
+    const RepairedBlock c = choose(a, k, recordings);
     // Two neighbours with the same content, one of them in no more than half of the
     // recordings: a doubled read. Where most recordings have both, the tape has both.
-    if (!kept.empty() && !(settled[k] && settled[kept.back()]) && same_as_last(c) &&
-        std::min(support(p), support(positions[kept.back()])) * 2 <= p.size()) {
-      if (support(p) <= support(positions[kept.back()])) {
-        drop(p);
+    if (w > 0 && !(settled[k] && last_settled) && same_as_last(c) &&
+        std::min(a.support(k), a.support(w - 1)) * 2 <= n) {
+      if (a.support(k) <= a.support(w - 1)) {
+        drop(k);
         continue;
       }
       // The earlier copy is the weaker one.
-      result.still_bad -= result.chosen.back().still_bad;
-      result.undecided -= result.chosen.back().undecided;
-      result.chosen.pop_back();
-      result.roles.resize(result.roles.size() - n);
-      drop(positions[kept.back()]);
-      kept.pop_back();
+      result.still_bad -= last.still_bad;
+      result.undecided -= last.undecided;
+      --w;
+      drop(w);
     }
     result.still_bad += c.still_bad;
     result.undecided += c.undecided;
-    result.chosen.push_back(c);
-    result.roles.insert(result.roles.end(), roles.begin(), roles.end());
-    kept.push_back(k);
+    a.copy_position(k, w++);
+    last = c;
+    last_settled = settled[k];
   }
   for (; next_left_over < left_over.size(); ++next_left_over) {
-    left_over[next_left_over].second.before = result.chosen.size();
+    left_over[next_left_over].second.before = w;
     result.dropped.push_back(left_over[next_left_over].second);
   }
+  a.resize(w);
   return result;
 }
 
 RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> &recordings) {
-  const PackedRecordings packed = pack_recordings(recordings);
   RepairResult result;
-  static_cast<RepairPlan &>(result) = plan_repair(packed.views);
-  result.blocks.reserve(result.chosen.size());
-  for (const RepairedBlock &c : result.chosen)
+  result.recordings = pack_recordings(recordings);
+  static_cast<RepairPlan &>(result) = plan_repair(result.recordings.views);
+  result.chosen.reserve(result.size());
+  result.blocks.reserve(result.size());
+  for (size_t i = 0; i < result.size(); ++i) {
+    result.chosen.push_back(result.block(i));
+    const RepairedBlock &c = result.chosen.back();
     result.blocks.push_back((*recordings[c.recording])[c.source_index]);
+  }
   return result;
 }
 
 std::string repaired_block_line(const RepairPlan &plan, size_t index) {
-  const RepairedBlock &c = plan.chosen[index];
+  std::vector<uint32_t> roles(plan.sources.size());
+  const RepairedBlock c = plan.block(index, roles.data());
   std::vector<size_t> missing_in, bad_in, majority;
   std::vector<std::pair<uint32_t, size_t>> outvoted; // by version, then recording
-  for (size_t r = 0; r < plan.recordings; ++r) {
-    const uint32_t role = plan.role(index, r);
+  for (size_t r = 0; r < roles.size(); ++r) {
+    const uint32_t role = roles[r];
     if (role == missing_role) missing_in.push_back(r);
     if (role == bad_role) bad_in.push_back(r);
     if (role == majority_role) majority.push_back(r);

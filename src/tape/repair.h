@@ -38,25 +38,35 @@ struct DroppedRepeat {
   size_t before = 0; // index in the result it would have preceded
 };
 
-// The choices of a repair without the blocks themselves, which stay in the recordings:
-// a tape of millions of tiny blocks costs a few bytes a block here.
+// The choices of a repair without the blocks themselves, which stay in the recordings: per
+// block of the result its aligned position, four bytes a recording; what was chosen there is
+// worked out again when asked, as it was when the plan was made. The recordings must outlive
+// the plan.
 struct RepairPlan {
-  size_t recordings = 0;
-  std::vector<RepairedBlock> chosen; // one per block of the result
-  std::vector<uint32_t> roles;       // recordings of them per block, one after the other
+  std::vector<const PackedBlocks *> sources;
+  Alignment positions; // one per block of the result
   std::vector<DroppedRepeat> dropped;
   size_t still_bad = 0;
   size_t undecided = 0;
 
-  size_t size() const { return chosen.size(); }
-  bool good() const { return !chosen.empty() && still_bad == 0 && undecided == 0; }
-  uint32_t role(size_t index, size_t recording) const {
-    return roles[index * recordings + recording];
-  }
+  size_t size() const { return positions.size(); }
+  bool good() const { return size() > 0 && still_bad == 0 && undecided == 0; }
+  // How block index was chosen; where roles is given, it receives each recording's part in
+  // the choice (a RepairRole), one per recording.
+  RepairedBlock block(size_t index, uint32_t *roles = nullptr) const;
 };
 
-// A plan with the blocks it chose.
+// A plan with the blocks it chose and the recordings it read them from.
 struct RepairResult : RepairPlan {
+  RepairResult() = default;
+  RepairResult(RepairResult &&) = default;
+  RepairResult &operator=(RepairResult &&) = default;
+  // A copy would point into the recordings of the one it was copied from.
+  RepairResult(const RepairResult &) = delete;
+  RepairResult &operator=(const RepairResult &) = delete;
+
+  PackedRecordings recordings;
+  std::vector<RepairedBlock> chosen; // one per block
   std::vector<CasBlock> blocks;
 };
 

@@ -89,11 +89,11 @@ TEST_F(Output, AFullOrClosedStandardOutputIsAFailureWithItsReason) {
 }
 
 TEST_F(Output, OutOfMemoryIsSaidAndExitsTwo) {
-  // Two million empty blocks in 8 MiB: a repair of two copies needs more than 150 MB even with
-  // its blocks read in place. list --json keeps no record of the blocks, so it meets the limit
+  // Eight million empty blocks in 32 MiB: a repair of two copies needs some three times its
+  // input, more than 150 MB. list --json keeps no record of the blocks, so it meets the limit
   // only in a file larger than it: a sparse one that costs no disk.
   Bytes many;
-  for (int i = 0; i < (2 << 20); ++i)
+  for (int i = 0; i < (8 << 20); ++i)
     many.insert(many.end(), {0x3C, 0x01, 0x00, 0x01});
   const std::string big = dir.file("many.cas"), huge = dir.file("huge.cas");
   write_file(big, many);
