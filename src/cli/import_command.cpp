@@ -101,10 +101,16 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   const ImageReport report = examine(r.image);
   const std::string suspect = suspect_text(report);
   if (!suspect.empty()) put_line(suspect);
+  // An end block is short enough to vanish in noise that hides its tones too. A recording
+  // that stops early has said why its last file has no end block.
+  const std::string lost_end =
+      r.tape.ends_inside_block || cut ? unended_text(report) : lost_end_text(report);
+  if (!lost_end.empty()) put_line(lost_end);
   const size_t n = r.image.blocks.size(), good = n - report.bad_blocks.size();
   put_line("wrote " + shown_name(out) + ": " + std::to_string(n) +
            (n == 1 ? " block, " : " blocks, ") + std::to_string(good) + " good");
-  return all_good && !cut && r.unread.empty() && suspect.empty() ? exit_good : exit_problem;
+  return all_good && !cut && r.unread.empty() && suspect.empty() && lost_end.empty() ? exit_good
+                                                                                     : exit_problem;
 }
 
 CommandRun import_options(CLI::App &command) {

@@ -92,6 +92,7 @@ nlohmann::ordered_json summary_json(const ImageReport &report) {
                                     {"end", std::move(end)}};
   // Only where it applies, so that the output of every other image stays as it was.
   if (!report.empty_files.empty()) summary["files_without_data"] = report.empty_files;
+  if (!report.unended_files.empty()) summary["files_without_end_block"] = report.unended_files;
   summary["good"] = report.good();
   summary["text"] = summary_text(report);
   return summary;

@@ -35,7 +35,7 @@ std::string index_list(const std::vector<size_t> &indices) {
 bool ImageReport::good() const {
   const bool read_to_end = end.stop == ParseStop::clean_end || cue_trailer;
   return blocks > 0 && bad_blocks.empty() && ends_with_end_block && read_to_end &&
-         skipped_bytes(StretchKind::junk) == 0 && empty_files.empty();
+         skipped_bytes(StretchKind::junk) == 0 && empty_files.empty() && unended_files.empty();
 }
 
 uint64_t ImageReport::skipped_bytes(StretchKind kind) const {
@@ -50,6 +50,8 @@ void ImageReport::add_block(const uint8_t *block) {
   const uint8_t type = cas_type_at(block);
   ends_with_end_block = type == cas_end_block;
   if (type == cas_name_block) {
+    if (open_) unended_files.push_back(open_name_);
+    open_ = true;
     // A name block too short to hold the file type says none.
     const bool says = block[2] > cas_name_file_type;
     open_name_ = blocks;
@@ -65,6 +67,7 @@ void ImageReport::add_block(const uint8_t *block) {
       empty_file_types.push_back(open_type_);
     }
     open_needs_data_ = false;
+    open_ = false;
   }
   ++blocks;
 }
@@ -155,6 +158,7 @@ std::string summary_text(const ImageReport &r) {
   if (r.end.stop == ParseStop::clean_end && r.end.trailing_leader > 0)
     text += " after " + plural(r.end.trailing_leader, "leader byte", "leader bytes");
   if (r.blocks > 0 && !r.ends_with_end_block) text += ", no end block";
+  if (!r.unended_files.empty()) text += ", " + unended_text(r);
   const std::string skipped = skipped_text(r);
   if (!skipped.empty()) text += ", " + skipped;
   if (!r.empty_files.empty()) text += ", " + suspect_text(r);
@@ -173,6 +177,21 @@ std::string suspect_text(const ImageReport &r) {
   }
   if (r.empty_files.size() > shown) text += ", ...";
   return text + (one ? " has no data block" : " have no data block");
+}
+
+std::string unended_text(const ImageReport &r) {
+  if (r.unended_files.empty()) return "";
+  const bool one = r.unended_files.size() == 1;
+  return std::string(one ? "no end block for the file at block "
+                         : "no end block for the files at blocks ") +
+         index_list(r.unended_files);
+}
+
+std::string lost_end_text(const ImageReport &r) {
+  std::string text = unended_text(r);
+  if (r.blocks > 0 && !r.ends_with_end_block)
+    text += (text.empty() ? "" : ", ") + std::string("no end block after the last block");
+  return text;
 }
 
 std::string verify_text(const ImageReport &r) {
@@ -195,6 +214,7 @@ std::string verify_text(const ImageReport &r) {
                        (r.bad_blocks.size() == 1 ? " " : "s ") + index_list(r.bad_blocks) + ")");
   if (r.end.stop != ParseStop::clean_end && !r.cue_trailer) problems.push_back(end_text(r));
   if (r.blocks > 0 && !r.ends_with_end_block) problems.push_back("no end block");
+  if (!r.unended_files.empty()) problems.push_back(unended_text(r));
   if (!skipped.empty()) problems.push_back(skipped);
   if (!r.empty_files.empty()) problems.push_back(suspect_text(r));
   std::string text;

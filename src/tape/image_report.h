@@ -20,10 +20,13 @@ struct ImageReport {
   // program or machine code) cannot be empty: a block lost on the way to the image.
   std::vector<size_t> empty_files;
   std::vector<uint8_t> empty_file_types; // the file type byte of each
+  // Name blocks of files that the next file's name block followed before their end block
+  // came: an end block lost between two files. (The last file's is ends_with_end_block.)
+  std::vector<size_t> unended_files;
 
   // No bad checksum, at least one block, the last one an end block, no file that lost its
-  // data, reading ran to the end of the file or to a trailer, and no bytes were skipped as
-  // junk.
+  // data or its end block, reading ran to the end of the file or to a trailer, and no bytes were
+  // skipped as junk.
   bool good() const;
   // Bytes of the stretches of one kind that reading skipped.
   uint64_t skipped_bytes(StretchKind kind) const;
@@ -40,6 +43,7 @@ private:
   uint8_t open_type_ = 0;
   bool open_needs_data_ = false;
   bool open_has_data_ = false;
+  bool open_ = false;
 };
 
 // Goes once through the bytes of a whole file.
@@ -67,6 +71,15 @@ std::string summary_text(const ImageReport &report);
 // "suspect: file at block 0 (BASIC program) has no data block", or empty when every file
 // that needs data has some.
 std::string suspect_text(const ImageReport &report);
+
+// "no end block for the file at block 4" (files at blocks 4, 9), or empty when every file but
+// perhaps the last was closed by its end block.
+std::string unended_text(const ImageReport &report);
+
+// What import says when the recording did not give every file its end block: the files that
+// lost theirs between files, and "no end block after the last block" where the tape stops
+// without one; empty when nothing is missing.
+std::string lost_end_text(const ImageReport &report);
 
 // verify's text after "FILE: ": "good", "good, CUE trailer ..." or the problems found, and
 // "; --resync finds N more blocks" where that is so.

@@ -167,7 +167,12 @@ RecordingNotes recording_notes(const TapeImport &r) {
          seconds_at(static_cast<double>(r.frames_said), r.sample_rate));
   if (r.tape.ends_inside_block)
     note("the recording ends inside block " + std::to_string(r.image.blocks.size()) + ", left out");
-  if (const std::string suspect = suspect_text(examine(r.image)); !suspect.empty()) note(suspect);
+  const ImageReport report = examine(r.image);
+  if (const std::string suspect = suspect_text(report); !suspect.empty()) note(suspect);
+  const bool stopped_early =
+      r.tape.ends_inside_block || (r.frames_said > 0 && r.frames < r.frames_said);
+  const std::string lost_end = stopped_early ? unended_text(report) : lost_end_text(report);
+  if (!lost_end.empty()) note(lost_end);
   return said;
 }
 

@@ -6,6 +6,7 @@
 
 #include "audio_support.h"
 #include "run_cas.h"
+#include "tape_fixtures.h"
 
 namespace {
 
@@ -166,6 +167,46 @@ TEST(ImportCommand, TapeTonesThatGaveNoBlockAreSaidWhereTheyAreAndFailTheImport)
       EXPECT_TRUE(contains(json.out, "\"files_without_data\": [\n        0\n      ],")) << json.out;
       EXPECT_EQ(v.out, out + ": suspect: file at block 0 (BASIC program) has no data block\n");
     }
+  }
+}
+
+// An end block lasts about 40 ms: noise can hide its tones as well as its bits, and then
+// nothing but the missing block tells that it was lost. Such a tape is not called good.
+TEST(ImportCommand, AFileThatLostItsEndBlockIsSaidAndFailsTheImport) {
+  TempDir dir;
+  Bytes data(60);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 13);
+  const Bytes first = block(128, 0x00, name_data("FIRST", 0)) + block(128, 0x01, data);
+  const Bytes second = block(128, 0x00, name_data("SECOND", 0)) + block(128, 0x01, data);
+  const Bytes end = block(2, 0xFF, {});
+  const struct {
+    const char *what;
+    Bytes tape;
+    int code;
+    const char *says; // the line import adds, or nothing
+  } cases[] = {
+      {"whole", cat({first, end, second, end, leader(1)}), 0, nullptr},
+      {"last_end_lost", cat({first, end, second, leader(1)}), 1,
+       "no end block after the last block"},
+      {"end_between_files_lost", cat({first, second, end, leader(1)}), 1,
+       "no end block for the file at block 0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string wav = dir.file(std::string(c.what) + ".wav"),
+                      out = dir.file(std::string(c.what) + ".cas");
+    ASSERT_TRUE(
+        write_sound(wav, played(c.tape, 44100), 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const CasRun r = run_cas(dir, {"import", wav, "-o", out});
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_TRUE(unread_stretches(r.out).empty()) << r.out;
+    if (c.says)
+      EXPECT_TRUE(contains(r.out, std::string("\n") + c.says + "\n")) << r.out;
+    else
+      EXPECT_FALSE(contains(r.out, "no end block")) << r.out;
+    // verify says the same of what was written.
+    EXPECT_EQ(run_cas(dir, {"verify", out}).code, c.code);
   }
 }
 
