@@ -222,11 +222,6 @@ private:
            (a.stored_checksum == b.stored_checksum ? checksum_score : 0);
   }
 
-  static bool plain_copy(const BlockView &damaged, const BlockView &good) {
-    return same_content(damaged, good) ||
-           (damaged.stored_checksum == good.stored_checksum && may_be_copy(damaged, good));
-  }
-
   // The best pairing of block j of rec with any of the recordings already at position k, which
   // holds `copies` good copies of it. A firm pair of a block the recording holds few copies of
   // counts a little more, so that where a lost or doubled copy leaves several ways to line up
@@ -503,6 +498,12 @@ double block_similarity(const BlockView &a, const BlockView &b) {
 
 bool may_be_copy(const BlockView &damaged, const BlockView &good) {
   return !cas_block_good(damaged) && block_similarity(damaged, good) > 0.5;
+}
+
+bool plain_copy(const BlockView &damaged, const BlockView &good) {
+  return !cas_block_good(damaged) &&
+         (same_content(damaged, good) ||
+          (damaged.stored_checksum == good.stored_checksum && may_be_copy(damaged, good)));
 }
 
 Alignment align_blocks(const std::vector<const PackedBlocks *> &recordings) {
