@@ -82,6 +82,11 @@ constexpr double unlike_score = 0.2;
 // one wrong byte makes a short block as like another block as its own, the checksum it shares
 // with its own tips the pairing.
 constexpr double checksum_score = 0.05;
+// A damaged block that is plainly a copy of a good one (the same content under a wrong
+// checksum, or a byte or so wrong under the checksum it shares) pairs with it almost as firmly
+// as two good copies: scored as a loose likeness, a run of identical blocks could be slid by a
+// place so that damaged copies pair with each other and the good ones, freed, with each other.
+constexpr double copy_score = anchor_score - 0.1;
 // Beyond this many cells a stretch between fixed blocks is paired by position: such a
 // stretch has no good block in common anywhere, and memory matters more there.
 constexpr size_t max_cells = size_t{1} << 22;
@@ -209,7 +214,9 @@ private:
   size_t positions() const { return table_.size(); }
 
   static double pair_score(const BlockView &a, const BlockView &b) {
-    if (cas_block_good(a) && cas_block_good(b) && same_content(a, b)) return anchor_score;
+    const bool good_a = cas_block_good(a), good_b = cas_block_good(b);
+    if (good_a && good_b && same_content(a, b)) return anchor_score;
+    if (good_a != good_b && plain_copy(good_a ? b : a, good_a ? a : b)) return copy_score;
     const double similarity = block_similarity(a, b);
     return 2 * similarity - 1 - (similarity > 0.5 ? 0 : unlike_score) +
            (a.stored_checksum == b.stored_checksum ? checksum_score : 0);
@@ -491,6 +498,12 @@ double block_similarity(const BlockView &a, const BlockView &b) {
 
 bool may_be_copy(const BlockView &damaged, const BlockView &good) {
   return !cas_block_good(damaged) && block_similarity(damaged, good) > 0.5;
+}
+
+bool plain_copy(const BlockView &damaged, const BlockView &good) {
+  return !cas_block_good(damaged) &&
+         (same_content(damaged, good) ||
+          (damaged.stored_checksum == good.stored_checksum && may_be_copy(damaged, good)));
 }
 
 Alignment align_blocks(const std::vector<const PackedBlocks *> &recordings) {

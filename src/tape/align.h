@@ -95,6 +95,10 @@ double block_similarity(const BlockView &a, const BlockView &b);
 // A damaged block that is more like good than not: it may be a copy of it.
 bool may_be_copy(const BlockView &damaged, const BlockView &good);
 
+// A damaged block that plainly is a copy of good: the same content under a wrong checksum, or
+// like it under the checksum it was written with.
+bool plain_copy(const BlockView &damaged, const BlockView &good);
+
 // Aligned positions held as one column of block indices per recording: four bytes per
 // recording and position, where a tape of millions of tiny blocks has a position for each.
 // A run of positions is rebuilt recording by recording. Columns are held in pieces, so that

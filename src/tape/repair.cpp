@@ -248,10 +248,11 @@ size_t settle_run(Alignment &a, size_t s, size_t e, const Sources &recs,
   return count;
 }
 
-// Every block at position k is damaged and may be a copy of content.
+// Every block at position k is damaged and plainly a copy of content. Likeness alone is not
+// enough: two different name blocks share most of their bytes.
 bool damaged_copies(const Alignment &a, size_t k, const Sources &recs, const BlockView &content) {
   for (size_t r = 0; r < recs.size(); ++r)
-    if (a.at(k, r) != no_block && !may_be_copy(recs[r]->view(a.at(k, r)), content)) return false;
+    if (a.at(k, r) != no_block && !plain_copy(recs[r]->view(a.at(k, r)), content)) return false;
   return true;
 }
 

@@ -174,7 +174,8 @@ TEST(Repair, BlocksTheTapeHoldsTwiceStayWhenMostRecordingsHaveBoth) {
 
 // Tapes written as letters, one block each: N a name block, Z a data block of 255 zero bytes,
 // D, A and B data blocks of other bytes, E an end block; a lower-case letter is a damaged
-// copy of that block.
+// copy of that block (a data byte read wrong, or the checksum where there is no data), and a
+// '~' after a capital letter marks a copy whose checksum alone was read wrong.
 CasBlock letter_block(char letter) {
   CasBlock b;
   const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -183,6 +184,11 @@ CasBlock letter_block(char letter) {
     b.type = 0x00;
     b.length = 15;
     std::memcpy(b.data.data(), "TWINS   \x02\x00\x00\x00\x00\x00\x00", 15);
+    break;
+  case 'M': // another name block, as like N as two names are
+    b.type = 0x00;
+    b.length = 15;
+    std::memcpy(b.data.data(), "TRIPLETS\x02\x00\x00\x00\x00\x00\x00", 15);
     break;
   case 'E':
     b.type = 0xFF;
@@ -219,8 +225,12 @@ CasBlock letter_block(char letter) {
 
 Blocks letter_blocks(const std::string &letters) {
   Blocks blocks;
-  for (char c : letters)
-    blocks.push_back(letter_block(c));
+  for (char c : letters) {
+    if (c == '~')
+      blocks.back().stored_checksum ^= 0x01;
+    else
+      blocks.push_back(letter_block(c));
+  }
   return blocks;
 }
 
@@ -229,7 +239,7 @@ std::string letters_of(const Blocks &blocks) {
   std::string text;
   for (const CasBlock &b : blocks) {
     char found = '?';
-    for (char c : std::string("NZDABEOPQnzdabeopq")) {
+    for (char c : std::string("NMZDABEOPQnmzdabeopq")) {
       const CasBlock l = letter_block(c);
       if (same_content(l, b) && l.stored_checksum == b.stored_checksum) found = c;
     }
@@ -273,6 +283,18 @@ const RepeatCase repeat_cases[] = {
     {"empty blocks, each take damaged other copies",
      {"EqOEoEEEeEEDEzzz", "EQoeOEEEEEEDEZZZ"},
      "EQOEOEEEEEEDEZZZ"},
+    {"zeros and end blocks in turn, a take read the first zeros twice",
+     {"dZEZEz", "D~ZEzEZ", "DZZEZeZ~", "DZeZEZ"},
+     "DZEZEZ"},
+    {"a name block then fifteen of another, damaged in data and in checksums",
+     {"MNNNnNN~N~N~NNNNN~NN", "MnNNNN~NNNNNNNNNN"},
+     "MNNNNNNNNNNNNNNN"},
+    {"two names alike, a take lost the second of a pair, the other damaged both",
+     {"MnNZ", "MNZ", "mnNZ"},
+     "MNNZ"},
+    {"a name block then a run of another, every other copy damaged, a place apart in each take",
+     {"MNnNnNnNNN", "MnNnNnNNNN"},
+     "MNNNNNNNNN"},
 };
 
 TEST(Repair, RepeatedBlocksComeBackWhateverTheOrderOfTheRecordings) {
