@@ -106,11 +106,15 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   const std::string lost_end =
       r.tape.ends_inside_block || cut ? unended_text(report) : lost_end_text(report);
   if (!lost_end.empty()) put_line(lost_end);
+  const std::string lost_name = nameless_text(report);
+  if (!lost_name.empty()) put_line(lost_name);
   const size_t n = r.image.blocks.size(), good = n - report.bad_blocks.size();
   put_line("wrote " + shown_name(out) + ": " + std::to_string(n) +
            (n == 1 ? " block, " : " blocks, ") + std::to_string(good) + " good");
-  return all_good && !cut && r.unread.empty() && suspect.empty() && lost_end.empty() ? exit_good
-                                                                                     : exit_problem;
+  return all_good && !cut && r.unread.empty() && suspect.empty() && lost_end.empty() &&
+                 lost_name.empty()
+             ? exit_good
+             : exit_problem;
 }
 
 CommandRun import_options(CLI::App &command) {

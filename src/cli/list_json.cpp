@@ -93,6 +93,7 @@ nlohmann::ordered_json summary_json(const ImageReport &report) {
   // Only where it applies, so that the output of every other image stays as it was.
   if (!report.empty_files.empty()) summary["files_without_data"] = report.empty_files;
   if (!report.unended_files.empty()) summary["files_without_end_block"] = report.unended_files;
+  if (!report.nameless_data.empty()) summary["data_without_name_block"] = report.nameless_data;
   summary["good"] = report.good();
   summary["text"] = summary_text(report);
   return summary;

@@ -35,7 +35,8 @@ std::string index_list(const std::vector<size_t> &indices) {
 bool ImageReport::good() const {
   const bool read_to_end = end.stop == ParseStop::clean_end || cue_trailer;
   return blocks > 0 && bad_blocks.empty() && ends_with_end_block && read_to_end &&
-         skipped_bytes(StretchKind::junk) == 0 && empty_files.empty() && unended_files.empty();
+         skipped_bytes(StretchKind::junk) == 0 && empty_files.empty() && unended_files.empty() &&
+         nameless_data.empty();
 }
 
 uint64_t ImageReport::skipped_bytes(StretchKind kind) const {
@@ -49,6 +50,7 @@ void ImageReport::add_block(const uint8_t *block) {
   if (!cas_block_good_at(block)) bad_blocks.push_back(blocks);
   const uint8_t type = cas_type_at(block);
   ends_with_end_block = type == cas_end_block;
+  if (type != cas_data_block) nameless_ = false;
   if (type == cas_name_block) {
     if (open_) unended_files.push_back(open_name_);
     open_ = true;
@@ -61,6 +63,8 @@ void ImageReport::add_block(const uint8_t *block) {
     open_has_data_ = false;
   } else if (type == cas_data_block) {
     open_has_data_ = true;
+    if (!open_ && !nameless_) nameless_data.push_back(blocks);
+    nameless_ = !open_;
   } else if (type == cas_end_block) {
     if (open_needs_data_ && !open_has_data_) {
       empty_files.push_back(open_name_);
@@ -159,6 +163,7 @@ std::string summary_text(const ImageReport &r) {
     text += " after " + plural(r.end.trailing_leader, "leader byte", "leader bytes");
   if (r.blocks > 0 && !r.ends_with_end_block) text += ", no end block";
   if (!r.unended_files.empty()) text += ", " + unended_text(r);
+  if (!r.nameless_data.empty()) text += ", " + nameless_text(r);
   const std::string skipped = skipped_text(r);
   if (!skipped.empty()) text += ", " + skipped;
   if (!r.empty_files.empty()) text += ", " + suspect_text(r);
@@ -185,6 +190,13 @@ std::string unended_text(const ImageReport &r) {
   return std::string(one ? "no end block for the file at block "
                          : "no end block for the files at blocks ") +
          index_list(r.unended_files);
+}
+
+std::string nameless_text(const ImageReport &r) {
+  if (r.nameless_data.empty()) return "";
+  const bool one = r.nameless_data.size() == 1;
+  return std::string(one ? "data block " : "data blocks ") + index_list(r.nameless_data) +
+         (one ? " with no name block before it" : " with no name block before them");
 }
 
 std::string lost_end_text(const ImageReport &r) {
@@ -215,6 +227,7 @@ std::string verify_text(const ImageReport &r) {
   if (r.end.stop != ParseStop::clean_end && !r.cue_trailer) problems.push_back(end_text(r));
   if (r.blocks > 0 && !r.ends_with_end_block) problems.push_back("no end block");
   if (!r.unended_files.empty()) problems.push_back(unended_text(r));
+  if (!r.nameless_data.empty()) problems.push_back(nameless_text(r));
   if (!skipped.empty()) problems.push_back(skipped);
   if (!r.empty_files.empty()) problems.push_back(suspect_text(r));
   std::string text;

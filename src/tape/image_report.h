@@ -23,6 +23,9 @@ struct ImageReport {
   // Name blocks of files that the next file's name block followed before their end block
   // came: an end block lost between two files. (The last file's is ends_with_end_block.)
   std::vector<size_t> unended_files;
+  // Data blocks that come where no file is open (at the start, or after an end block): the
+  // name block before them was lost. Only the first of each such stretch.
+  std::vector<size_t> nameless_data;
 
   // No bad checksum, at least one block, the last one an end block, no file that lost its
   // data or its end block, reading ran to the end of the file or to a trailer, and no bytes were
@@ -44,6 +47,7 @@ private:
   bool open_needs_data_ = false;
   bool open_has_data_ = false;
   bool open_ = false;
+  bool nameless_ = false; // inside a stretch of data blocks with no file open
 };
 
 // Goes once through the bytes of a whole file.
@@ -75,6 +79,9 @@ std::string suspect_text(const ImageReport &report);
 // "no end block for the file at block 4" (files at blocks 4, 9), or empty when every file but
 // perhaps the last was closed by its end block.
 std::string unended_text(const ImageReport &report);
+
+// "data block 0 with no name block before it", or empty when every data block is in a file.
+std::string nameless_text(const ImageReport &report);
 
 // What import says when the recording did not give every file its end block: the files that
 // lost theirs between files, and "no end block after the last block" where the tape stops

@@ -173,6 +173,7 @@ RecordingNotes recording_notes(const TapeImport &r) {
       r.tape.ends_inside_block || (r.frames_said > 0 && r.frames < r.frames_said);
   const std::string lost_end = stopped_early ? unended_text(report) : lost_end_text(report);
   if (!lost_end.empty()) note(lost_end);
+  if (const std::string lost_name = nameless_text(report); !lost_name.empty()) note(lost_name);
   return said;
 }
 

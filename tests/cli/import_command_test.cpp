@@ -171,8 +171,9 @@ TEST(ImportCommand, TapeTonesThatGaveNoBlockAreSaidWhereTheyAreAndFailTheImport)
 }
 
 // An end block lasts about 40 ms: noise can hide its tones as well as its bits, and then
-// nothing but the missing block tells that it was lost. Such a tape is not called good.
-TEST(ImportCommand, AFileThatLostItsEndBlockIsSaidAndFailsTheImport) {
+// nothing but the missing block tells that it was lost; so for a name block lost in a
+// recording that begins late. Such a tape is not called good.
+TEST(ImportCommand, AFileThatLostItsNameOrEndBlockIsSaidAndFailsTheImport) {
   TempDir dir;
   Bytes data(60);
   for (size_t i = 0; i < data.size(); ++i)
@@ -191,6 +192,8 @@ TEST(ImportCommand, AFileThatLostItsEndBlockIsSaidAndFailsTheImport) {
        "no end block after the last block"},
       {"end_between_files_lost", cat({first, second, end, leader(1)}), 1,
        "no end block for the file at block 0"},
+      {"first_name_lost", cat({block(128, 0x01, data), end, second, end, leader(1)}), 1,
+       "data block 0 with no name block before it"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,7 +207,7 @@ TEST(ImportCommand, AFileThatLostItsEndBlockIsSaidAndFailsTheImport) {
     if (c.says)
       EXPECT_TRUE(contains(r.out, std::string("\n") + c.says + "\n")) << r.out;
     else
-      EXPECT_FALSE(contains(r.out, "no end block")) << r.out;
+      EXPECT_FALSE(contains(r.out, "no end block") || contains(r.out, "no name block")) << r.out;
     // verify says the same of what was written.
     EXPECT_EQ(run_cas(dir, {"verify", out}).code, c.code);
   }

@@ -140,6 +140,18 @@ TEST(ImageReport, SaysHowReadingEndedAndWhatIsWrong) {
        "2 blocks, 0 bad checksums, clean end of file", "good"},
       {"program with its data", join({named_file(0), data_block, end_block}), true,
        "3 blocks, 0 bad checksums, clean end of file", "good"},
+      // A lost end block or name block leaves its mark only in the order of the rest.
+      {"end block lost between two files",
+       join({named_file(2), data_block, named_file(2), data_block, end_block}), false,
+       "5 blocks, 0 bad checksums, clean end of file, no end block for the file at block 0",
+       "no end block for the file at block 0"},
+      {"name blocks lost at the start and after a whole file",
+       join({data_block, data_block, end_block, named_file(2), data_block, end_block, data_block,
+             end_block}),
+       false,
+       "8 blocks, 0 bad checksums, clean end of file, data blocks 0, 6 with no name block before "
+       "them",
+       "data blocks 0, 6 with no name block before them"},
   };
   TempDir dir;
   for (const EndCase &c : cases) {
@@ -154,13 +166,13 @@ TEST(ImageReport, SaysHowReadingEndedAndWhatIsWrong) {
 }
 
 TEST(ImageReport, ManyBadBlocksAreCountedAndTheirListShortened) {
-  Bytes file;
+  Bytes file = named_file(1);
   for (int i = 0; i < 12; ++i)
     file.insert(file.end(), {0x55, 0x3C, 0x01, 0x01, 'z', 0x00});
   file.insert(file.end(), end_block.begin(), end_block.end());
   const ImageReport r = examine_bytes(file.data(), static_cast<uint32_t>(file.size()));
-  EXPECT_EQ(r.blocks, 13u);
-  EXPECT_EQ(verify_text(r), "12 bad checksums (blocks 0, 1, 2, 3, 4, 5, 6, 7, ...)");
+  EXPECT_EQ(r.blocks, 14u);
+  EXPECT_EQ(verify_text(r), "12 bad checksums (blocks 1, 2, 3, 4, 5, 6, 7, 8, ...)");
 }
 
 TEST(BlockDiff, ComparesDataAreasOnlyAndNamesBlocksOnOneSide) {
