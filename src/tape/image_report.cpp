@@ -202,7 +202,7 @@ std::string nameless_text(const ImageReport &r) {
 std::string lost_end_text(const ImageReport &r) {
   std::string text = unended_text(r);
   if (r.blocks > 0 && !r.ends_with_end_block)
-    text += (text.empty() ? "" : ", ") + std::string("no end block after the last block");
+    text += (text.empty() ? "" : ", ") + std::string("no end block at the end");
   return text;
 }
 

@@ -84,7 +84,7 @@ std::string unended_text(const ImageReport &report);
 std::string nameless_text(const ImageReport &report);
 
 // What import says when the recording did not give every file its end block: the files that
-// lost theirs between files, and "no end block after the last block" where the tape stops
+// lost theirs between files, and "no end block at the end" where the tape stops
 // without one; empty when nothing is missing.
 std::string lost_end_text(const ImageReport &report);
 

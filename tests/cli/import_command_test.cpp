@@ -189,7 +189,7 @@ TEST(ImportCommand, AFileThatLostItsNameOrEndBlockIsSaidAndFailsTheImport) {
   } cases[] = {
       {"whole", cat({first, end, second, end, leader(1)}), 0, nullptr},
       {"last_end_lost", cat({first, end, second, leader(1)}), 1,
-       "no end block after the last block"},
+       "no end block at the end"},
       {"end_between_files_lost", cat({first, second, end, leader(1)}), 1,
        "no end block for the file at block 0"},
       {"first_name_lost", cat({block(128, 0x01, data), end, second, end, leader(1)}), 1,
