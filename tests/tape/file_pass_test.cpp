@@ -21,6 +21,8 @@ void expect_same(const ImageReport &got, const ImageReport &want, const std::str
   EXPECT_EQ(got.ends_with_end_block, want.ends_with_end_block) << what;
   EXPECT_EQ(got.empty_files, want.empty_files) << what;
   EXPECT_EQ(got.empty_file_types, want.empty_file_types) << what;
+  EXPECT_EQ(got.unended_files, want.unended_files) << what;
+  EXPECT_EQ(got.nameless_data, want.nameless_data) << what;
   ASSERT_EQ(got.end.skipped.size(), want.end.skipped.size()) << what;
   for (size_t i = 0; i < got.end.skipped.size(); ++i) {
     EXPECT_EQ(got.end.skipped[i].offset, want.end.skipped[i].offset) << what << " " << i;
