@@ -370,6 +370,8 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     if (b.bytes.size() != want || !machine_type(b.bytes[0]) ||
         cas_checksum(b.bytes[0], b.bytes[1], b.bytes.data() + 2) != b.bytes.back())
       return false;
+    // A last cycle that runs past the samples was not heard whole: its bit is a guess.
+    if (p > static_cast<double>(y.size())) return false;
     b.end = p + offset;
     const double leader = reader.leader_start(sync_start);
     b.leader_start = leader + offset;
