@@ -31,7 +31,7 @@ constexpr int working_rate = 48000;
 constexpr uint64_t sync_signature = 0x2A3C; // the last 7 bits of a leader byte, then 3C
 constexpr uint64_t signature_mask = 0x7FFF;
 // The last leader byte and the sync byte, in the order they are played.
-constexpr uint16_t sync_pattern = 0x3C55;
+constexpr uint16_t sync_pattern = cas_sync_byte << 8 | cas_leader_byte;
 
 // The lengths of a 1 cycle and a 0 cycle in samples, from the leader's own cycles: the medians
 // of the short and of the long ones, split where they part. A median, not a mean or a fit: at
@@ -272,10 +272,6 @@ private:
   double drift_ = 0; // how far each cycle lately started from where the one before put it
 };
 
-bool machine_type(uint8_t type) {
-  return type == 0x00 || type == 0x01 || type == 0xFF;
-}
-
 // The speed from the cycles in [speed_from, speed_to), then the phase from the leader in
 // [leader_from, leader_to): false when there is no leader to take them from. at is then the
 // first cycle's start, in samples of y.
@@ -367,7 +363,7 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
       if (b.bytes.size() == 2) want = 3u + byte;
     }
     // Anything else is a chance pattern, or a block this reading cannot give either.
-    if (b.bytes.size() != want || !machine_type(b.bytes[0]) ||
+    if (b.bytes.size() != want || !cas_known_type(b.bytes[0]) ||
         cas_checksum(b.bytes[0], b.bytes[1], b.bytes.data() + 2) != b.bytes.back())
       return false;
     // A last cycle that runs past the samples was not heard whole: its bit is a guess.

@@ -13,6 +13,11 @@ constexpr uint8_t cas_sync_byte = 0x3C;
 constexpr uint8_t cas_name_block = 0x00;
 constexpr uint8_t cas_data_block = 0x01;
 constexpr uint8_t cas_end_block = 0xFF;
+
+// A block type the machine writes.
+constexpr bool cas_known_type(uint8_t t) {
+  return t == cas_name_block || t == cas_data_block || t == cas_end_block;
+}
 // Where a name block keeps its fields after the eight bytes of the name; addresses are high
 // byte first.
 constexpr size_t cas_name_file_type = 8;

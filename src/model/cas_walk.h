@@ -24,10 +24,6 @@ inline bool leader_like(uint8_t b) {
   return (x & (x - 1)) == 0;
 }
 
-inline bool known_type(uint8_t t) {
-  return t == cas_name_block || t == cas_data_block || t == cas_end_block;
-}
-
 // For each pair of file bytes (first | second << 8), the bit offsets 0..7 at which the eight
 // bits read on from there, least significant first as the tape sends them, are a sync byte.
 struct SyncShifts {
@@ -231,7 +227,7 @@ private:
     if (bit < floor_) return false;
     const uint32_t extra = shift == 0 ? 0 : 1;
     if (uint64_t{q} + 3 + extra > n_) return false;
-    if (!known_type(byte_at(raw_, q + 1, shift))) return false;
+    if (!cas_known_type(byte_at(raw_, q + 1, shift))) return false;
     const uint8_t length = byte_at(raw_, q + 2, shift);
     if (uint64_t{q} + 4 + length + extra > n_) return false;
     const uint32_t leader = leader_before(bit, leader_for_bad_block);
