@@ -22,6 +22,11 @@ struct TapeImport {
   // Tape tones that ended up in no block: a leader whose sync was never found, a block
   // whose sync was lost, the rest of a block after a dropout. In order, with their level.
   std::vector<SoundStretch> unread;
+
+  // libsndfile stops quietly where a compressed file is damaged: fewer frames than it said.
+  bool cut() const { return frames_said > 0 && frames < frames_said; }
+  // The sound stops before the tape does: cut, or inside a block.
+  bool stopped_early() const { return cut() || tape.ends_inside_block; }
 };
 
 // Decodes the recording at path; false with the reason when it cannot be read as sound.

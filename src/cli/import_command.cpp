@@ -70,7 +70,7 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   }
   // libsndfile stops quietly where a compressed file is damaged: say so, since blocks may
   // lie in the part that could not be read.
-  const bool cut = r.frames_said > 0 && r.frames < r.frames_said;
+  const bool cut = r.cut();
   if (cut) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -103,8 +103,7 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   if (!suspect.empty()) put_line(suspect);
   // An end block is short enough to vanish in noise that hides its tones too. A recording
   // that stops early has said why its last file has no end block.
-  const std::string lost_end =
-      r.tape.ends_inside_block || cut ? unended_text(report) : lost_end_text(report);
+  const std::string lost_end = r.stopped_early() ? unended_text(report) : lost_end_text(report);
   if (!lost_end.empty()) put_line(lost_end);
   const std::string lost_name = nameless_text(report);
   if (!lost_name.empty()) put_line(lost_name);

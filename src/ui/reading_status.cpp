@@ -162,16 +162,14 @@ RecordingNotes recording_notes(const TapeImport &r) {
     note(text);
   }
   // libsndfile stops quietly where a compressed file is damaged.
-  if (r.frames_said > 0 && r.frames < r.frames_said)
+  if (r.cut())
     note("reading stopped at " + seconds_at(static_cast<double>(r.frames), r.sample_rate) + " of " +
          seconds_at(static_cast<double>(r.frames_said), r.sample_rate));
   if (r.tape.ends_inside_block)
     note("the recording ends inside block " + std::to_string(r.image.blocks.size()) + ", left out");
   const ImageReport report = examine(r.image);
   if (const std::string suspect = suspect_text(report); !suspect.empty()) note(suspect);
-  const bool stopped_early =
-      r.tape.ends_inside_block || (r.frames_said > 0 && r.frames < r.frames_said);
-  const std::string lost_end = stopped_early ? unended_text(report) : lost_end_text(report);
+  const std::string lost_end = r.stopped_early() ? unended_text(report) : lost_end_text(report);
   if (!lost_end.empty()) note(lost_end);
   if (const std::string lost_name = nameless_text(report); !lost_name.empty()) note(lost_name);
   return said;
