@@ -454,14 +454,8 @@ void Alignment::copy_position(size_t from, size_t to) {
 }
 
 void Alignment::move_position(size_t from, size_t to) {
-  for (Column &c : columns_) {
-    const auto f = c.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto t = c.begin() + static_cast<std::ptrdiff_t>(to);
-    if (from > to)
-      std::rotate(t, f, f + 1);
-    else
-      std::rotate(f, f + 1, t + 1);
-  }
+  for (Column &c : columns_)
+    move_element(c, from, to);
 }
 
 void Alignment::resize(size_t positions) {

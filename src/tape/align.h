@@ -2,6 +2,7 @@
 // so that a block one recording lost or read twice does not shift the blocks after it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -98,6 +99,16 @@ bool may_be_copy(const BlockView &damaged, const BlockView &good);
 // A damaged block that plainly is a copy of good: the same content under a wrong checksum, or
 // like it under the checksum it was written with.
 bool plain_copy(const BlockView &damaged, const BlockView &good);
+
+// Moves the element at from to to, the ones between shifting by one place to make room.
+template <typename Sequence> void move_element(Sequence &s, size_t from, size_t to) {
+  const auto f = s.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto t = s.begin() + static_cast<std::ptrdiff_t>(to);
+  if (from > to)
+    std::rotate(t, f, f + 1);
+  else
+    std::rotate(f, f + 1, t + 1);
+}
 
 // Aligned positions held as one column of block indices per recording: four bytes per
 // recording and position, where a tape of millions of tiny blocks has a position for each.

@@ -279,21 +279,13 @@ public:
   // As Alignment::move_position.
   void move(size_t from, size_t to) {
     if (narrow_)
-      move_in(bytes_, from, to);
+      move_element(bytes_, from, to);
     else
-      move_in(words_, from, to);
+      move_element(words_, from, to);
   }
 
 private:
   static constexpr uint8_t narrow_none = 0xFF;
-  template <typename T> static void move_in(std::vector<T> &v, size_t from, size_t to) {
-    const auto f = v.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto t = v.begin() + static_cast<std::ptrdiff_t>(to);
-    if (from > to)
-      std::rotate(t, f, f + 1);
-    else
-      std::rotate(f, f + 1, t + 1);
-  }
 
   bool narrow_;
   std::vector<uint8_t> bytes_;
