@@ -74,6 +74,15 @@ void BM_ReadRecordings(benchmark::State &state) {
                                                            static_cast<double>(state.iterations()));
 }
 
+// The time of one repair over the median time of reading its recordings, where that was measured.
+void count_x_read(benchmark::State &state, double total) {
+  std::vector<double> &base = read_seconds[static_cast<int>(state.range(0))];
+  if (base.empty()) return;
+  std::sort(base.begin(), base.end());
+  state.counters["x_read"] =
+      total / static_cast<double>(state.iterations()) / base[base.size() / 2];
+}
+
 void BM_Repair(benchmark::State &state) {
   const std::vector<Bytes> recs = recordings(static_cast<int>(state.range(0)));
   const std::vector<CasImage> images = read_all(recs);
@@ -88,12 +97,7 @@ void BM_Repair(benchmark::State &state) {
     total += seconds_since(start);
     if (!r.good()) state.SkipWithError("the repair did not give a good tape");
   }
-  std::vector<double> &base = read_seconds[static_cast<int>(state.range(0))];
-  if (!base.empty()) {
-    std::sort(base.begin(), base.end());
-    state.counters["x_read"] =
-        total / static_cast<double>(state.iterations()) / base[base.size() / 2];
-  }
+  count_x_read(state, total);
 }
 
 void BM_RepairInPlace(benchmark::State &state) {
@@ -114,12 +118,7 @@ void BM_RepairInPlace(benchmark::State &state) {
     total += seconds_since(start);
     if (!plan.good()) state.SkipWithError("the repair did not give a good tape");
   }
-  std::vector<double> &base = read_seconds[static_cast<int>(state.range(0))];
-  if (!base.empty()) {
-    std::sort(base.begin(), base.end());
-    state.counters["x_read"] =
-        total / static_cast<double>(state.iterations()) / base[base.size() / 2];
-  }
+  count_x_read(state, total);
 }
 
 } // namespace
