@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <cstring>
+#include <functional>
 
 #include "block_merge.h"
 #include "list_view.h"
@@ -139,7 +140,11 @@ const CasBlock *Zorvel_HexEditorWindow::other_copy() const {
   if (!target || !opener) return nullptr;
   const Side &side = side_editing(opener);
   const Side &other = &side == &left_side ? right_side : left_side;
-  const size_t index = static_cast<size_t>(target - side.image.blocks.data());
+  const std::vector<CasBlock> &blocks = side.image.blocks;
+  const std::less<const CasBlock *> before;
+  if (before(target, blocks.data()) || !before(target, blocks.data() + blocks.size()))
+    return nullptr; // not a block of the side that opened the editor
+  const size_t index = static_cast<size_t>(target - blocks.data());
   if (index >= other.image.blocks.size()) return nullptr;
   const CasBlock &copy = other.image.blocks[index];
   return comparable_copies(working, copy) ? &copy : nullptr;
