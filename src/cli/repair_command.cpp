@@ -12,7 +12,8 @@ namespace {
 
 std::string result_text(const RepairPlan &r) {
   std::string text = std::to_string(r.size()) + " blocks";
-  if (r.good()) return text + ", all good";
+  if (r.good()) text += ", all good";
+  if (r.merged.size() > 0) text += ", " + std::to_string(r.merged.size()) + " merged";
   if (r.still_bad > 0) text += ", " + std::to_string(r.still_bad) + " still bad";
   if (r.undecided > 0) text += ", " + std::to_string(r.undecided) + " without majority";
   return text;
@@ -67,12 +68,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
 
   const auto fill = [&](int fd, std::string &why) {
     return cas_write_blocks(
-        fd, plan.size(),
-        [&](size_t i, CasBlock &block) {
-          const RepairedBlock c = plan.block(i);
-          packed[c.recording]->read(c.source_index, block);
-        },
-        why);
+        fd, plan.size(), [&](size_t i, CasBlock &block) { plan.read(i, block); }, why);
   };
   if (!write_output(out, force, fill, reason)) {
     report_file_error(out, reason);

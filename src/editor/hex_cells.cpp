@@ -93,3 +93,19 @@ void commit_texts(CasBlock &block, const char *const *texts) {
   block.computed_checksum = sum;
   if (block.type == cas_name_block) cas_set_name(block);
 }
+
+bool comparable_copies(const CasBlock &a, const CasBlock &b) {
+  return a.type == b.type && a.length == b.length;
+}
+
+bool cell_differs(const CasBlock &a, const CasBlock &b, int index) {
+  if (index > a.length) return false;
+  return index < a.length ? a.data[index] != b.data[index] : a.stored_checksum != b.stored_checksum;
+}
+
+std::string difference_line(int differing, const char *side) {
+  const std::string copy = std::string(" from the ") + side + " side's copy";
+  if (differing == 0) return "No byte differs" + copy;
+  return std::to_string(differing) + (differing == 1 ? " byte differs" : " bytes differ") + copy +
+         " (marked); Ctrl+M merges";
+}

@@ -37,6 +37,16 @@ std::string text_row(const CasBlock &block, int row);
 // The line under the grid: name, size and addresses of a name block, the size of any other.
 std::string info_line(const CasBlock &block);
 
+// The other side's copy of a block can be compared cell by cell: same type and length.
+bool comparable_copies(const CasBlock &a, const CasBlock &b);
+
+// Whether grid cell `index` (a data byte or the stored checksum) holds another byte in b.
+bool cell_differs(const CasBlock &a, const CasBlock &b, int index);
+
+// The info line's second line beside the other side's copy: "3 bytes differ from the right
+// side's copy (marked); Ctrl+M merges".
+std::string difference_line(int differing, const char *side);
+
 // Takes the first `length` cell texts into the block's data and recomputes both checksums;
 // a name block also takes its name from the new data. Texts past the data are not read.
 void commit_texts(CasBlock &block, const char *const *texts);

@@ -3,9 +3,12 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 #include <cstring>
+#include <functional>
 
+#include "block_merge.h"
 #include "list_view.h"
 #include "literal_label.h"
+#include "side.h"
 #include "transfer.h"
 
 namespace {
@@ -15,6 +18,16 @@ constexpr int grid_x = 10, grid_y = 10; // top left of cell 0
 constexpr int text_x = grid_x + grid_columns * cell_w;
 constexpr Fl_Color stripe_colour = 18; // pale blue, set in the colour map at start-up
 constexpr const char *blank_row = " ................ ";
+
+// A cell whose byte differs from the other side's copy: amber over the row's own colour, so a
+// marked cell on a striped row stays a shade apart from one on a plain row.
+Fl_Color marked_colour(Fl_Color row) {
+  return fl_color_average(fl_rgb_color(255, 170, 60), row, 0.55f);
+}
+
+Side &side_editing(Fl_Widget *opener) {
+  return side_of(opener, &Side::edit_button);
+}
 
 Zorvel_HexEditorWindow *owner(Fl_Widget *w) {
   return static_cast<Zorvel_HexEditorWindow *>(w->window());
@@ -109,7 +122,59 @@ void Zorvel_HexEditorWindow::refresh_editor() {
   }
   for (int r = 0; r < grid_rows; ++r)
     show_label(text_rows[r], text_row(working, r));
-  show_label(info, literal_label(info_line(working)));
+  const CasBlock *other = other_copy();
+  int differing = 0;
+  for (int i = 0; i < grid_cells; ++i) {
+    const bool marked = other && cell_differs(working, *other, i);
+    differing += marked;
+    const Fl_Color row = (i / grid_columns) % 2 ? odd_row_colour : FL_BACKGROUND2_COLOR;
+    const Fl_Color colour = marked ? marked_colour(row) : row;
+    if (cells[i]->color() == colour) continue;
+    cells[i]->color(colour);
+    cells[i]->redraw();
+  }
+  show_info(other, differing);
+}
+
+const CasBlock *Zorvel_HexEditorWindow::other_copy() const {
+  if (!target || !opener) return nullptr;
+  const Side &side = side_editing(opener);
+  const Side &other = &side == &left_side ? right_side : left_side;
+  const std::vector<CasBlock> &blocks = side.image.blocks;
+  const std::less<const CasBlock *> before;
+  if (before(target, blocks.data()) || !before(target, blocks.data() + blocks.size()))
+    return nullptr; // not a block of the side that opened the editor
+  const size_t index = static_cast<size_t>(target - blocks.data());
+  if (index >= other.image.blocks.size()) return nullptr;
+  const CasBlock &copy = other.image.blocks[index];
+  return comparable_copies(working, copy) ? &copy : nullptr;
+}
+
+void Zorvel_HexEditorWindow::merge_other_copy() {
+  if (!target) return;
+  const CasBlock *other = other_copy();
+  std::string said = "Nothing to merge: the other side has no block of this type and length here";
+  if (other) {
+    const BlockMerge merge = merge_block_copies({block_view(working), block_view(*other)});
+    if (merge.merged) read_merge(merge, working);
+    said = (merge.merged ? "Merged: " : "Not merged: ") + merge.how;
+  }
+  refresh_editor();
+  int differing = 0;
+  for (int i = 0; other && i < grid_cells; ++i)
+    differing += cell_differs(working, *other, i);
+  show_info(other, differing, said);
+}
+
+void Zorvel_HexEditorWindow::show_info(const CasBlock *other, int differing,
+                                       const std::string &merge_said) {
+  std::string text = info_line(working);
+  if (!merge_said.empty())
+    text += "\n" + merge_said;
+  else if (other)
+    text +=
+        "\n" + difference_line(differing, &side_editing(opener) == &left_side ? "right" : "left");
+  show_label(info, literal_label(text));
 }
 
 void Zorvel_HexEditorWindow::commit_cells() {

@@ -28,6 +28,12 @@ public:
   void update_block();
   // Reset block: drops the working copy's changes.
   void reset_block();
+  // The block at the same place in the other side's image when it has the type and length of
+  // the working copy; null otherwise.
+  const CasBlock *other_copy() const;
+  // Ctrl+M: merges the working copy with the other side's copy as repair merges two copies;
+  // the cells take the merge, and the image waits for Update block.
+  void merge_other_copy();
 
   Fl_Input *cells[grid_cells];  // cell k at row k / 16, column k % 16
   Fl_Box *frame;                // border behind the grid and the text column
@@ -43,6 +49,9 @@ public:
 
 private:
   void show_label(Fl_Box *box, const std::string &text);
+  // The info line, with a second line about the other side's copy where there is one: what
+  // differs, or what a merge said.
+  void show_info(const CasBlock *other, int differing, const std::string &merge_said = "");
 };
 
 // The callback of every cell: cleans what was typed and takes it into the working copy.

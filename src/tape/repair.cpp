@@ -375,7 +375,35 @@ void settle_runs(Alignment &a, const Sources &recs, std::vector<bool> &settled,
 } // namespace
 
 RepairedBlock RepairPlan::block(size_t index, uint32_t *roles) const {
-  return choose(positions, index, sources, roles);
+  RepairedBlock c = choose(positions, index, sources, roles);
+  if (c.still_bad && merged.has(index)) {
+    c.still_bad = false;
+    c.merged = true;
+  }
+  return c;
+}
+
+void RepairPlan::read(size_t index, CasBlock &block) const {
+  const RepairedBlock c = choose(positions, index, sources);
+  sources[c.recording]->read(c.source_index, block);
+  if (c.still_bad) merged.read(index, block);
+}
+
+BlockMerge RepairPlan::merge(size_t index, std::vector<size_t> *used) const {
+  std::vector<BlockView> copies;
+  std::vector<size_t> recordings;
+  for (size_t r = 0; r < sources.size(); ++r) {
+    if (positions.at(index, r) == no_block) continue;
+    copies.push_back(sources[r]->view(positions.at(index, r)));
+    recordings.push_back(r);
+  }
+  BlockMerge m = merge_block_copies(copies);
+  if (used) {
+    used->clear();
+    for (size_t c : m.used)
+      used->push_back(recordings[c]);
+  }
+  return m;
 }
 
 RepairPlan plan_repair(const std::vector<const PackedBlocks *> &recordings) {
@@ -433,6 +461,16 @@ RepairPlan plan_repair(const std::vector<const PackedBlocks *> &recordings) {
     result.dropped.push_back(left_over[next_left_over].second);
   }
   a.resize(w);
+  // Where no recording has the block good, the copies may still give it back between them.
+  if (result.still_bad > 0) {
+    for (size_t k = 0; k < a.size(); ++k) {
+      if (!choose(a, k, recordings).still_bad) continue;
+      const BlockMerge m = result.merge(k);
+      if (!m.merged) continue;
+      result.merged.add(k, m);
+      --result.still_bad;
+    }
+  }
   return result;
 }
 
@@ -446,6 +484,7 @@ RepairResult repair_recordings(const std::vector<const std::vector<CasBlock> *> 
     result.chosen.push_back(result.block(i));
     const RepairedBlock &c = result.chosen.back();
     result.blocks.push_back((*recordings[c.recording])[c.source_index]);
+    if (c.merged) result.merged.read(i, result.blocks.back());
   }
   return result;
 }
@@ -468,16 +507,21 @@ std::string repaired_block_line(const RepairPlan &plan, size_t index) {
     against.push_back(o.second);
 
   char head[48];
-  std::snprintf(head, sizeof head, "%.3zu %s  from %zu", index, block_type_text(c.type).c_str(),
-                c.recording + 1);
+  std::snprintf(head, sizeof head, "%.3zu %s  ", index, block_type_text(c.type).c_str());
   std::string line = head;
-  if (c.still_bad) line += "; still bad";
+  std::vector<size_t> merged_from;
+  const BlockMerge merge = c.still_bad || c.merged ? plan.merge(index, &merged_from) : BlockMerge{};
+  if (c.merged)
+    line += "merged from " + numbers(merged_from) + ": " + merge.how;
+  else
+    line += "from " + std::to_string(c.recording + 1);
+  if (c.still_bad) line += "; still bad (" + merge.how + ")";
   if (c.undecided)
     line += "; conflict without majority: " + numbers(majority) + " against " + numbers(against);
   else if (!against.empty())
     line +=
         "; conflict: " + numbers(majority) + " against " + numbers(against) + ", majority taken";
-  if (!bad_in.empty() && !c.still_bad) line += "; bad in " + numbers(bad_in);
+  if (!bad_in.empty() && !c.still_bad && !c.merged) line += "; bad in " + numbers(bad_in);
   if (!missing_in.empty()) line += "; missing in " + numbers(missing_in);
   return line;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "align.h"
+#include "block_merge.h"
 #include "cas_block.h"
 
 // How one block of the result was chosen. Recordings are numbered from 0 here.
@@ -16,7 +17,8 @@ struct RepairedBlock {
   size_t source_index = 0; // its index there
   uint8_t type = 0;        // the block's type, for the report
   bool undecided = false;  // good blocks disagree and no version has more votes
-  bool still_bad = false;  // no recording has a good block here
+  bool still_bad = false;  // no recording has a good block here, nor could one be merged
+  bool merged = false;     // no recording has a good block here: the copies were merged
 };
 
 // What a recording's block at one position of the result was to the choice there. A good
@@ -46,6 +48,7 @@ struct RepairPlan {
   std::vector<const PackedBlocks *> sources;
   Alignment positions; // one per block of the result
   std::vector<DroppedRepeat> dropped;
+  MergedBlocks merged; // the blocks merged from copies all bad, by index
   size_t still_bad = 0;
   size_t undecided = 0;
 
@@ -54,6 +57,10 @@ struct RepairPlan {
   // How block index was chosen; where roles is given, it receives each recording's part in
   // the choice (a RepairRole), one per recording.
   RepairedBlock block(size_t index, uint32_t *roles = nullptr) const;
+  // The block chosen at index, as written.
+  void read(size_t index, CasBlock &block) const;
+  // The merge of the copies at index, worked out again; used gives the recordings merged.
+  BlockMerge merge(size_t index, std::vector<size_t> *used = nullptr) const;
 };
 
 // A plan with the blocks it chose and the recordings it read them from.

@@ -217,20 +217,45 @@ TEST_F(RepairOutput, AnOutputThatCannotBeWrittenIsReportedAndLeavesNoTrace) {
   EXPECT_TRUE(only_expected_entries());
 }
 
-TEST_F(RepairOutput, ABlockBadInEveryRecordingIsWrittenButReported) {
-  Blocks a = original, b = original;
-  spoil_data(a, 4, 1);
-  spoil_data(b, 4, 2);
-  write_recording(rec1, a);
-  write_recording(rec2, b);
-  const CasRun r = run_cas(dir, {"repair", rec1, rec2, "-o", out});
-  EXPECT_EQ(r.code, 1);
-  const std::vector<std::string> l = lines(r.out);
-  EXPECT_NE(std::find(l.begin(), l.end(), "004 DATA  from 1; still bad"), l.end()) << r.out;
-  EXPECT_EQ(l.back(), "wrote " + out + ": 14 blocks, 1 still bad");
-  CasImage written;
-  ASSERT_TRUE(written.load(out));
-  EXPECT_FALSE(cas_block_good(written.blocks[4]));
+// Block 4 is bad in both recordings, each wrong at another byte: merged where the checksum
+// leaves one way, written bad and reported with the reason where it leaves more.
+TEST_F(RepairOutput, ABlockBadInEveryRecordingIsMergedOrReportedWithTheReason) {
+  struct Case {
+    const char *what;
+    int first_by, second_by; // what bytes 1 and 2 were read wrong by
+    int code;
+    const char *line;
+    const char *result;
+  };
+  const Case cases[] = {
+      {"one combination passes", 1, 2, 0,
+       "004 DATA  merged from 1, 2: checksum chose 1 of 4 combinations",
+       "14 blocks, all good, 1 merged"},
+      {"the wrong bytes cancel", 0x40, -0x40, 1,
+       "004 DATA  from 1; still bad (ambiguous: 2 of 4 combinations pass)",
+       "14 blocks, 1 still bad"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Blocks a = original, b = original;
+    a[4].data[1] = static_cast<uint8_t>(a[4].data[1] + c.first_by);
+    b[4].data[2] = static_cast<uint8_t>(b[4].data[2] + c.second_by);
+    for (CasBlock *spoilt : {&a[4], &b[4]})
+      spoilt->computed_checksum = cas_checksum(spoilt->type, spoilt->length, spoilt->data.data());
+    write_recording(rec1, a);
+    write_recording(rec2, b);
+    const CasRun r = run_cas(dir, {"repair", rec1, rec2, "-o", out, "--force"});
+    EXPECT_EQ(r.code, c.code);
+    const std::vector<std::string> l = lines(r.out);
+    EXPECT_NE(std::find(l.begin(), l.end(), c.line), l.end()) << r.out;
+    EXPECT_EQ(l.back(), "wrote " + out + ": " + c.result);
+    CasImage written;
+    ASSERT_TRUE(written.load(out));
+    EXPECT_EQ(cas_block_good(written.blocks[4]), c.code == 0);
+    if (c.code == 0) {
+      EXPECT_EQ(read_file(out), expected);
+    }
+  }
 }
 
 } // namespace

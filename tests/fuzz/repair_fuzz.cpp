@@ -1,6 +1,7 @@
 // Fuzz target for repair and diff: the input describes a tape of a few kinds of blocks (so that
 // identical blocks repeat often) and how each recording damaged, lost or doubled its blocks.
-// Whatever it says, repairing never crashes and accounts for every block it keeps; diffing a
+// Whatever it says, repairing never crashes and accounts for every block it keeps (a block
+// merged from copies all bad passes its checksum and holds only bytes they read); diffing a
 // recording with itself finds nothing; and where every block has a good copy somewhere, most
 // recordings neither lost nor doubled anything and the others at most one block, the result is
 // the tape, in every order of the recordings.
@@ -139,8 +140,30 @@ Recordings record(const Blocks &tape, size_t count, Input &in) {
   return recs;
 }
 
-// Every kept block is the one its source names, every dropped one exists, and the counts
-// agree with the choices.
+// A block merged from copies that are all bad: its checksum holds, and every byte of it is one
+// that a copy at its position read there.
+void check_merged(const RepairResult &r, size_t i, const std::vector<const Blocks *> &recs) {
+  const CasBlock &merged = r.blocks[i];
+  check(cas_block_good(merged), "a merged block fails its checksum at", std::to_string(i));
+  std::vector<const CasBlock *> copies;
+  for (size_t k = 0; k < recs.size(); ++k) {
+    if (r.positions.at(i, k) == no_block) continue;
+    const CasBlock &copy = (*recs[k])[r.positions.at(i, k)];
+    check(!cas_block_good(copy), "a block merged where a copy was good at", std::to_string(i));
+    if (copy.type == merged.type && copy.length == merged.length) copies.push_back(&copy);
+  }
+  check(copies.size() >= 2, "a block merged from fewer than two copies at", std::to_string(i));
+  for (size_t j = 0; j <= merged.length; ++j) {
+    auto at = [&](const CasBlock &b) { return j < b.length ? b.data[j] : b.stored_checksum; };
+    bool read = false;
+    for (const CasBlock *copy : copies)
+      read = read || at(*copy) == at(merged);
+    check(read, "a merged byte no copy read at", std::to_string(i));
+  }
+}
+
+// Every kept block is the one its source names (or merged from the copies), every dropped one
+// exists, and the counts agree with the choices.
 void check_accounting(const RepairResult &r, const std::vector<const Blocks *> &recs) {
   check(r.chosen.size() == r.blocks.size(), "not one choice per block");
   size_t still_bad = 0, undecided = 0;
@@ -148,8 +171,11 @@ void check_accounting(const RepairResult &r, const std::vector<const Blocks *> &
     const RepairedBlock &c = r.chosen[i];
     check(c.recording < recs.size() && c.source_index < recs[c.recording]->size(),
           "a block from nowhere at", std::to_string(i));
-    check(block_difference(r.blocks[i], (*recs[c.recording])[c.source_index]).empty(),
-          "a block differs from its source at", std::to_string(i));
+    if (c.merged)
+      check_merged(r, i, recs);
+    else
+      check(block_difference(r.blocks[i], (*recs[c.recording])[c.source_index]).empty(),
+            "a block differs from its source at", std::to_string(i));
     check(c.still_bad == !cas_block_good(r.blocks[i]), "still bad does not match the checksum");
     still_bad += c.still_bad;
     undecided += c.undecided;

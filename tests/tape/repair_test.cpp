@@ -145,7 +145,8 @@ TEST(Repair, ADamagedPositionEverywhereStaysBadAndKeepsTheLeastDamagedCopy) {
   ASSERT_EQ(r.blocks.size(), original.size());
   EXPECT_FALSE(cas_block_good(r.blocks[4]));
   EXPECT_EQ(r.chosen[4].recording, 1u);
-  EXPECT_EQ(repaired_block_line(r, 4), "004 DATA  from 2; still bad");
+  EXPECT_EQ(repaired_block_line(r, 4), "004 DATA  from 2; still bad (the vote fails the checksum; "
+                                       "ambiguous: 6 of 16 combinations pass)");
 }
 
 TEST(Repair, TwoGoodVersionsWithoutMajorityAreUndecided) {
