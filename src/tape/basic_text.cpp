@@ -138,6 +138,11 @@ size_t misplaced_keywords(const std::vector<uint8_t> &p, const TokenTable &table
 
 } // namespace
 
+BasicKeywords basic_keywords(BasicMachine machine) {
+  const TokenTable &t = table_of(machine);
+  return {t.statements, t.statement_count, t.functions, t.function_count};
+}
+
 const char *basic_machine_name(BasicMachine machine) {
   return machine == BasicMachine::coco ? "CoCo" : "Dragon";
 }

@@ -9,6 +9,16 @@
 // The Dragon and the CoCo share keywords but number them differently.
 enum class BasicMachine : uint8_t { dragon, coco };
 
+// A machine's keywords in token order: statements and operators from 0x80, then the
+// functions that follow 0xFF, from 0x80.
+struct BasicKeywords {
+  const char *const *statements;
+  size_t statement_count;
+  const char *const *functions;
+  size_t function_count;
+};
+BasicKeywords basic_keywords(BasicMachine machine);
+
 // "Dragon" or "CoCo".
 const char *basic_machine_name(BasicMachine machine);
 

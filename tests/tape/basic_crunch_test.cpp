@@ -1,0 +1,119 @@
+// BASIC text crunched as the machine crunches typed lines: against programs a CoCo stored,
+// against the real tapes listed and typed back, and the lines the machine refuses.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "basic_crunch.h"
+#include "cas_image.h"
+#include "tape_files.h"
+#include "test_support.h"
+
+namespace {
+
+std::string hex(const std::vector<uint8_t> &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : bytes)
+    text += std::string{digits[b >> 4], digits[b & 15]};
+  return text;
+}
+
+// Programs typed into a CoCo 2 and saved with CSAVE, with the bytes it stored.
+TEST(BasicCrunch, CrunchesAsTheCoCoStoredTypedPrograms) {
+  NEED_CORPUS();
+  const Bytes raw = read_file(corpus_dir() + "/../basic/coco_crunch.json");
+  ASSERT_FALSE(raw.empty());
+  const auto table = nlohmann::json::parse(std::string(raw.begin(), raw.end()));
+  ASSERT_FALSE(table["programs"].empty());
+  for (const auto &program : table["programs"]) {
+    SCOPED_TRACE(program["program"].get<std::string>());
+    std::string text;
+    for (const auto &line : program["lines"])
+      text += line.get<std::string>() + "\n";
+    const BasicCrunch crunch = basic_crunch(text, BasicMachine::coco);
+    EXPECT_EQ(crunch.error, "");
+    EXPECT_EQ(crunch.lines, program["lines"].size());
+    EXPECT_EQ(hex(crunch.program), program["bytes"].get<std::string>());
+  }
+}
+
+// Every tokenized program on the real tapes, listed and crunched again, gives back its bytes.
+TEST(BasicCrunch, RealProgramsListedAndTypedBackAreTheSame) {
+  NEED_CORPUS();
+  size_t programs = 0;
+  for (const std::string &name : folder_entries(corpus_dir())) {
+    CasImage image;
+    if (!image.load(corpus_file(name))) continue;
+    for (const TapeFile &f : tape_files(image.blocks)) {
+      if (!f.whole() || !f.header || f.type != tape_type_basic || f.ascii()) continue;
+      SCOPED_TRACE(name + " " + f.name);
+      const std::vector<uint8_t> bytes = tape_file_bytes(f, image.blocks);
+      const BasicMachine machine = basic_guess_machine(bytes);
+      const BasicListing listing = basic_list(bytes, machine);
+      // Saved from where that machine's BASIC put it (0x2601 with Disk BASIC).
+      const BasicCrunch crunch = basic_crunch(listing.text, machine, basic_saved_start(bytes));
+      EXPECT_EQ(crunch.error, "");
+      EXPECT_EQ(hex(crunch.program), hex(bytes));
+      ++programs;
+    }
+  }
+  EXPECT_GE(programs, 4u);
+}
+
+TEST(BasicCrunch, LinesSortedReplacedAndDeletedAsTyped) {
+  const BasicCrunch crunch =
+      basic_crunch("30 END\r\n\n10 PRINT\n  20 X\n10 ?1\n30\n", BasicMachine::dragon);
+  EXPECT_EQ(crunch.error, "");
+  EXPECT_EQ(crunch.lines, 2u);
+  EXPECT_EQ(hex(crunch.program), "1e08000a8731001e0e001458000000");
+}
+
+TEST(BasicCrunch, TheDragonsTokens) {
+  // The same rules with the Dragon's numbers: GO TO, functions, ELSE, the apostrophe.
+  EXPECT_EQ(hex(basic_crunch_line("IF A THEN GOTO 1 ELSE X=SQR(2)'HI", BasicMachine::dragon)),
+            "852041"
+            "20bf2081bc203120"
+            "3a842058cbff85283229"
+            "3a834849");
+  EXPECT_EQ(hex(basic_crunch_line("DEF FNA(X)=USR(X)", BasicMachine::dragon)),
+            "9820be41285829cbffa1285829");
+  // Lower case is never a keyword; a name's first letter takes the rest of the name along.
+  EXPECT_EQ(hex(basic_crunch_line("print ANDY", BasicMachine::dragon)), "7072696e7420c859");
+}
+
+TEST(BasicCrunch, LinesTheMachineRefuses) {
+  struct Case {
+    const char *what;
+    std::string text;
+    std::string error;
+  };
+  const std::string long_line = "10 REM" + std::string(244, 'X');
+  const Case cases[] = {
+      {"no line number", "10 PRINT\nPRINT 2\n", "text line 2: no line number"},
+      {"line number too big", "10 END\n\n64000 END\n", "text line 3: line number over 63999"},
+      {"a huge line number", "800000000000000000000 END\n", "text line 1: line number over 63999"},
+      {"line too long", "1 END\n" + long_line + "\n",
+       "text line 2: 250 characters, more than the 249 the machine takes in one line"},
+      {"a byte not typed", "10 PRINT \"\xC3\xA9\"\n",
+       "text line 1: holds a byte the machine's keyboard cannot type"},
+      {"more than memory holds",
+       "1 REM" + std::string(240, 'X') + "\n" +
+           [] {
+             std::string many;
+             for (int n = 2; n < 300; ++n)
+               many += std::to_string(n) + " REM" + std::string(240, 'X') + "\n";
+             return many;
+           }(),
+       "line 102 and those after it do not fit in a 32K machine's memory"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const BasicCrunch crunch = basic_crunch(c.text, BasicMachine::coco);
+    EXPECT_EQ(crunch.error, c.error);
+    EXPECT_TRUE(crunch.program.empty());
+  }
+  // One character less fits.
+  EXPECT_EQ(basic_crunch(long_line.substr(1), BasicMachine::coco).error, "");
+}
+
+} // namespace
