@@ -62,6 +62,7 @@ struct Converted {
   std::vector<uint8_t> bytes;
   std::string what;
   bool cut_short = false; // a program without its end mark
+  size_t bytes_after = 0; // bytes after a program's end mark, which no listing shows
   std::string refusal;    // after the file's title
   int refusal_code = exit_good;
 };
@@ -116,8 +117,9 @@ Converted as_text(const TapeFile &file, const std::vector<uint8_t> &bytes,
   const BasicListing listing = basic_list(bytes, machine);
   c.bytes.assign(listing.text.begin(), listing.text.end());
   c.cut_short = !listing.complete;
-  c.what = std::to_string(listing.lines) + " lines listed with the " + basic_machine_name(machine) +
-           "'s tokens";
+  c.bytes_after = listing.bytes_after;
+  c.what = std::to_string(listing.lines) + (listing.lines == 1 ? " line" : " lines") +
+           " listed with the " + basic_machine_name(machine) + "'s tokens";
   if (!given)
     c.what += std::string(" (guessed from the program; --machine ") +
               (machine == BasicMachine::coco ? "dragon for the Dragon's" : "coco for the CoCo's") +
@@ -178,7 +180,12 @@ int run_extract(const ExtractArgs &a) {
   put_line("wrote " + shown_name(a.out) + ": " + title + ", " + c.what);
   if (!damage.empty()) put_line("damaged, extracted as read: " + damage);
   if (c.cut_short) put_line("the program ends without its end mark: the listing stops there");
-  return damage.empty() && !c.cut_short ? exit_good : exit_problem;
+  if (c.bytes_after != 0)
+    put_line(std::to_string(c.bytes_after) +
+             (c.bytes_after == 1 ? " byte after the program's end mark is"
+                                 : " bytes after the program's end mark are") +
+             " not in the listing (--as raw keeps them)");
+  return damage.empty() && !c.cut_short && c.bytes_after == 0 ? exit_good : exit_problem;
 }
 
 } // namespace

@@ -40,6 +40,7 @@ size_t match_keyword(const std::string &text, size_t pos, BasicMachine machine,
   for (size_t r = 0; r < run_count; ++r) {
     for (unsigned token = runs[r].first; token <= runs[r].last; ++token) {
       const char *word = runs[r].function ? k.functions[token - 0x80] : k.statements[token - 0x80];
+      if (word[0] != text[pos]) continue;
       const size_t length = std::strlen(word);
       if (text.compare(pos, length, word) != 0) continue;
       bytes.clear();

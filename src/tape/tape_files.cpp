@@ -28,6 +28,11 @@ TapeFile named_file(const CasBlock &block, size_t index) {
   file.name = readable_name(block);
   // Some tools write shorter name blocks; the fields they leave out are not guessed.
   file.header = block.length >= tape_name_block_length;
+  // The same reading of the type as the image report's, which calls such a file suspect.
+  if (block.length > cas_name_file_type) {
+    const uint8_t type = block.data[cas_name_file_type];
+    file.needs_data = type == tape_type_basic || type == tape_type_machine_code;
+  }
   if (file.header) {
     const uint8_t *d = block.data.data();
     file.type = d[cas_name_file_type];

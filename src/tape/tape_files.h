@@ -41,12 +41,16 @@ struct TapeFile {
   uint16_t exec = 0;
   uint16_t load = 0;
   size_t size = 0; // bytes in its data blocks
+  // The name block says BASIC program or machine code: a file that cannot be empty.
+  bool needs_data = false;
 
   bool good() const { return bad_blocks.empty(); }
   bool ascii() const { return ascii_flag != 0; }
   bool gaps() const { return gap_flag != 0; }
-  // A named file with every block good and its end block there.
-  bool whole() const { return entry == TapeEntry::file && good() && ended; }
+  // A program that reached its end block with no data block: one was lost on the way.
+  bool empty_program() const { return needs_data && ended && data_blocks.empty(); }
+  // A named file with every block good, its end block there and data if it needs any.
+  bool whole() const { return entry == TapeEntry::file && good() && ended && !empty_program(); }
 };
 
 // The files and stray blocks of a tape in tape order.
