@@ -79,10 +79,40 @@ const char *keyword(const char *const *table, size_t count, uint8_t token) {
   return token >= 0x80 && i < count ? table[i] : "!";
 }
 
+// The first byte after pos that is not a space; p.size() when there is none.
+size_t next_byte(const std::vector<uint8_t> &p, size_t pos) {
+  ++pos;
+  while (pos < p.size() && p[pos] == ' ')
+    ++pos;
+  return pos;
+}
+
+// Statements that take no argument: "STOP &HFFEF" is the CoCo's POKE read with the Dragon's
+// table.
+bool takes_nothing(const std::string &statement) {
+  for (const char *word : {"END", "STOP", "CONT", "NEW", "RETURN", "RESTORE", "TRON", "TROFF"})
+    if (statement == word) return true;
+  return false;
+}
+
+// Whether what follows the function at pos is what it takes: nothing in brackets for INKEY$,
+// MEM and TIMER, a bracket for the rest (USR may have a digit before it).
+bool arguments_fit(const std::vector<uint8_t> &p, size_t pos, const std::string &function) {
+  size_t next = next_byte(p, pos);
+  const bool bracket = next < p.size() && p[next] == '(';
+  if (function == "INKEY$" || function == "MEM" || function == "TIMER") return !bracket;
+  if (function == "USR" && next < p.size() && std::isdigit(p[next])) {
+    next = next_byte(p, next);
+    return next < p.size() && p[next] == '(';
+  }
+  return bracket;
+}
+
 // Counts the keywords that cannot stand where they stand when the program is read with
 // table: not in the table, a non-statement where a statement starts, a statement right after
 // a name, number or ')' (where an operator belongs: "A=1" read with the other table), GO
-// without TO or SUB.
+// without TO or SUB, a statement that takes nothing with something after it, a function
+// without its bracket.
 size_t misplaced_keywords(const std::vector<uint8_t> &p, const TokenTable &table) {
   size_t misplaced = 0;
   size_t pos = 0;
@@ -108,7 +138,10 @@ size_t misplaced_keywords(const std::vector<uint8_t> &p, const TokenTable &table
       if (c == function_prefix) {
         if (pos + 1 < p.size() && p[pos + 1] != 0) {
           ++pos;
-          misplaced += p[pos] - 0x80u >= table.function_count || at_start;
+          const bool known = p[pos] - 0x80u < table.function_count;
+          const std::string name = known ? table.functions[p[pos] - 0x80u] : "";
+          // TIMER is the one function a statement may start with: TIMER=0.
+          misplaced += !known || (at_start && name != "TIMER") || !arguments_fit(p, pos, name);
         }
         continue;
       }
@@ -124,10 +157,11 @@ size_t misplaced_keywords(const std::vector<uint8_t> &p, const TokenTable &table
                  (std::isalnum(after) || after == ')' || after == '$')) {
         ++misplaced; // GO stands after a value in ON X GOTO and IF X GOTO
       } else if (c == token_go) {
-        size_t next = pos + 1;
-        while (next < p.size() && p[next] == ' ')
-          ++next;
+        const size_t next = next_byte(p, pos);
         misplaced += next >= p.size() || (p[next] != table.to && p[next] != table.sub);
+      } else if (takes_nothing(table.statements[c - 0x80u])) {
+        const size_t next = next_byte(p, pos);
+        misplaced += next < p.size() && p[next] != 0 && p[next] != ':';
       }
       if (c == token_else) statement_start = true;
     }

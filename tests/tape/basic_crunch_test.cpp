@@ -117,3 +117,28 @@ TEST(BasicCrunch, LinesTheMachineRefuses) {
 }
 
 } // namespace
+
+// Short programs typed on each machine: the listing's guess takes the machine they came from.
+TEST(BasicCrunch, ShortProgramsAreListedWithTheirOwnMachinesTokens) {
+  const char *const programs[] = {
+      "10 POKE &HFFEF,&H03\n20 POKE &HFFD9,0\n",
+      "10 POKE 65495,0:POKE 65497,0\n20 POKE 1024,PEEK(1025)\n",
+      "10 A=PEEK(65280)\n20 PRINT A\n",
+      "10 CLS\n20 PRINT \"HI\"\n30 GOTO 20\n",
+      "10 FOR I=1 TO 10\n20 PRINT I\n30 NEXT\n",
+      "10 INPUT A$\n20 IF A$=\"\" THEN 10\n30 END\n",
+      "10 X=RND(6)\n20 SOUND X*10,5\n",
+      "10 PRINT CHR$(65);STR$(3)\n20 GOSUB 100\n",
+      "10 PMODE 4,1:PCLS:SCREEN 1,1\n20 LINE(0,0)-(255,191),PSET\n",
+      "10 A$=INKEY$:IF A$=\"\" THEN 10\n",
+  };
+  for (const char *text : programs) {
+    for (BasicMachine machine : {BasicMachine::coco, BasicMachine::dragon}) {
+      SCOPED_TRACE(std::string(basic_machine_name(machine)) + ": " + text);
+      const BasicCrunch crunch = basic_crunch(text, machine);
+      ASSERT_EQ(crunch.error, "");
+      EXPECT_EQ(basic_guess_machine(crunch.program), machine);
+      EXPECT_EQ(basic_list(crunch.program, machine).text, text);
+    }
+  }
+}
