@@ -96,8 +96,10 @@ Converted as_binary(const TapeFile &file, const std::vector<uint8_t> &bytes,
   return c;
 }
 
+// bad: where the bytes of bad blocks lie, for a damaged file; null for a whole one.
 Converted as_text(const TapeFile &file, const std::vector<uint8_t> &bytes,
-                  const std::string &machine_asked) {
+                  const std::string &machine_asked,
+                  const std::vector<std::pair<size_t, size_t>> *bad) {
   Converted c;
   if (file.header && file.ascii()) {
     const std::string text = ascii_file_text(bytes);
@@ -114,12 +116,17 @@ Converted as_text(const TapeFile &file, const std::vector<uint8_t> &bytes,
   const BasicMachine machine =
       given ? (machine_asked == "coco" ? BasicMachine::coco : BasicMachine::dragon)
             : basic_guess_machine(bytes);
-  const BasicListing listing = basic_list(bytes, machine);
+  const BasicListing listing =
+      bad ? basic_list_damaged(bytes, machine, *bad) : basic_list(bytes, machine);
   c.bytes.assign(listing.text.begin(), listing.text.end());
   c.cut_short = !listing.complete;
   c.bytes_after = listing.bytes_after;
   c.what = std::to_string(listing.lines) + (listing.lines == 1 ? " line" : " lines") +
            " listed with the " + basic_machine_name(machine) + "'s tokens";
+  if (listing.damaged_lines != 0 || listing.lost_places != 0)
+    c.what += ", " + std::to_string(listing.damaged_lines) + " marked damaged, lines lost in " +
+              std::to_string(listing.lost_places) +
+              (listing.lost_places == 1 ? " place" : " places") + " (lines starting \"***\")";
   if (!given)
     c.what += std::string(" (guessed from the program; --machine ") +
               (machine == BasicMachine::coco ? "dragon for the Dragon's" : "coco for the CoCo's") +
@@ -165,7 +172,9 @@ int run_extract(const ExtractArgs &a) {
     c.bytes = bytes;
     c.what = std::to_string(bytes.size()) + " bytes as they are on tape";
   } else {
-    c = a.as == "bin" ? as_binary(*file, bytes, a.machine) : as_text(*file, bytes, a.machine);
+    const auto bad = tape_file_bad_ranges(*file, image.blocks);
+    c = a.as == "bin" ? as_binary(*file, bytes, a.machine)
+                      : as_text(*file, bytes, a.machine, damage.empty() ? nullptr : &bad);
   }
   if (!c.refusal.empty()) {
     report_file_error(a.image, title + " " + c.refusal);

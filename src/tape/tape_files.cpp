@@ -102,6 +102,17 @@ std::vector<uint8_t> tape_file_bytes(const TapeFile &file, const std::vector<Cas
   return bytes;
 }
 
+std::vector<std::pair<size_t, size_t>> tape_file_bad_ranges(const TapeFile &file,
+                                                            const std::vector<CasBlock> &blocks) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  size_t offset = 0;
+  for (size_t i : file.data_blocks) {
+    if (!cas_block_good(blocks[i])) ranges.emplace_back(offset, offset + blocks[i].length);
+    offset += blocks[i].length;
+  }
+  return ranges;
+}
+
 std::string tape_type_text(const TapeFile &file) {
   if (!file.header) return "";
   switch (file.type) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cas_block.h"
@@ -58,6 +59,10 @@ std::vector<TapeFile> tape_files(const std::vector<CasBlock> &blocks);
 
 // The bytes of a file: its data blocks joined, as the machine would load them.
 std::vector<uint8_t> tape_file_bytes(const TapeFile &file, const std::vector<CasBlock> &blocks);
+
+// Where the bytes of its bad blocks lie in tape_file_bytes: [begin, end) ranges in order.
+std::vector<std::pair<size_t, size_t>> tape_file_bad_ranges(const TapeFile &file,
+                                                            const std::vector<CasBlock> &blocks);
 
 // "BASIC", "data", "machine code", or "type 0x07" for any other byte; "" without a header.
 std::string tape_type_text(const TapeFile &file);

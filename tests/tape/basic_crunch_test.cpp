@@ -142,3 +142,71 @@ TEST(BasicCrunch, ShortProgramsAreListedWithTheirOwnMachinesTokens) {
     }
   }
 }
+
+std::vector<std::string> text_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// A program read from a damaged file: bad blocks mark their lines, lost blocks leave a mark
+// and the lines after them are found again from their links.
+TEST(BasicCrunch, ADamagedProgramListsWhatCanBeRead) {
+  std::string text;
+  for (int n = 10; n <= 300; n += 10)
+    text += std::to_string(n) + " PRINT \"LINE " + std::to_string(n) + " OF A LONG PROGRAM\"\n";
+  const std::vector<uint8_t> program = basic_crunch(text, BasicMachine::coco).program;
+  ASSERT_GT(program.size(), 4 * 255u);
+  const std::vector<std::string> whole = text_lines(text);
+  const auto without_block = [&](size_t block) {
+    std::vector<uint8_t> p = program;
+    p.erase(p.begin() + block * 255, p.begin() + std::min(p.size(), block * 255 + 255));
+    return p;
+  };
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<size_t, size_t>> bad;
+    size_t damaged, lost;
+    bool complete;
+  };
+  std::vector<uint8_t> spoiled = program;
+  spoiled[300] ^= 0x01; // inside a line's text: it still lists, marked
+  const Case cases[] = {
+      {"nothing wrong", program, {}, 0, 0, true},
+      {"a bad block", spoiled, {{255, 510}}, 8, 0, true},
+      {"the first block lost", without_block(0), {}, 0, 1, true},
+      {"a block lost in the middle", without_block(2), {}, 0, 1, true},
+      {"the last block lost", without_block(program.size() / 255), {}, 0, 1, false},
+      {"a block lost, the next one bad", without_block(1), {{255, 510}}, 8, 1, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const BasicListing listing = basic_list_damaged(c.bytes, BasicMachine::coco, c.bad);
+    EXPECT_EQ(listing.damaged_lines, c.damaged);
+    EXPECT_EQ(listing.lost_places, c.lost);
+    EXPECT_EQ(listing.complete, c.complete);
+    // Every line listed is the program's own, in order, and the marks say what is missing.
+    // A damaged line is listed as read (line 100 holds the spoiled byte).
+    size_t at = 0, marks = 0, listed = 0;
+    bool marked = false;
+    for (const std::string &line : text_lines(listing.text)) {
+      if (line.rfind("*** ", 0) == 0) {
+        ++marks;
+        marked = line.rfind("*** damaged", 0) == 0;
+        continue;
+      }
+      ++listed;
+      if (std::exchange(marked, false)) continue;
+      while (at < whole.size() && whole[at] != line)
+        ++at;
+      EXPECT_LT(at, whole.size()) << line;
+    }
+    EXPECT_EQ(marks, c.damaged + c.lost);
+    EXPECT_EQ(listed, listing.lines);
+    // A lost block of 255 bytes takes at most nine of these 34-byte lines with it.
+    EXPECT_GE(listed + 9 * c.lost, whole.size());
+  }
+}

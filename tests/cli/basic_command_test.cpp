@@ -1,10 +1,16 @@
-// build with BASIC text tokenized, and the files build must refuse or report truly.
+// BASIC on and off tape: build with text tokenized and the files it must refuse or report
+// truly; extract's listing of damaged programs and of bytes after a program.
 #include <gtest/gtest.h>
 
 #include "run_cas.h"
 #include "tape_fixtures.h"
 
 namespace {
+
+std::string text_of(const std::string &path) {
+  const Bytes b = read_file(path);
+  return std::string(b.begin(), b.end());
+}
 
 void write_text(const std::string &path, const std::string &text) {
   write_file(path, Bytes(text.begin(), text.end()));
@@ -125,6 +131,85 @@ TEST(BuildCommand, FaultsAreRefusedOrSaidTruly) {
     for (const auto &file : c.files)
       ::unlink(dir.file(file.first).c_str());
   }
+}
+
+std::vector<std::string> text_lines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    out.push_back(text.substr(start, end - start));
+  return out;
+}
+
+// One BASIC file: name block, one data block, end block.
+Bytes basic_tape(const Bytes &program) {
+  Bytes name = {'P', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x00, 0x00, 0, 0, 0, 0};
+  Bytes tape = block(128, 0x00, name);
+  if (!program.empty()) tape = tape + block(128, 0x01, program);
+  return tape + block(2, 0xFF, {});
+}
+
+TEST(BasicCommand, BytesAfterTheProgramAreCounted) {
+  TempDir dir;
+  Bytes program = {0x1E, 0x07, 0x00, 0x0A, 0x87, 0x00, 0x00, 0x00};
+  program.insert(program.end(), 200, 0x39);
+  write_file(dir.file("tail.cas"), basic_tape(program));
+  const CasRun r = run_cas(dir, {"extract", dir.file("tail.cas"), "-o", dir.file("tail.bas"),
+                                 "--as", "text", "--machine", "coco"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "wrote " + dir.file("tail.bas") +
+                       ": file 1 \"P\", 1 line listed with the CoCo's tokens\n"
+                       "200 bytes after the program's end mark are not in the listing (--as raw "
+                       "keeps them)\n");
+  EXPECT_EQ(text_of(dir.file("tail.bas")), "10 PRINT\n");
+}
+
+TEST(BasicCommand, AProgramWithNoDataIsAProblemToFilesAndVerify) {
+  TempDir dir;
+  write_file(dir.file("empty.cas"), basic_tape({}));
+  CasRun r = run_cas(dir, {"files", dir.file("empty.cas")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(text_lines(r.out)[2],
+            "  1 P        BASIC        no    no   0000 0000     0      2 no data block");
+  r = run_cas(dir, {"verify", dir.file("empty.cas")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("has no data block"), std::string::npos) << r.out;
+}
+
+TEST(BasicCommand, ADamagedProgramListsWhatCanBeRead) {
+  NEED_CORPUS();
+  TempDir dir;
+  const std::string whole_text = dir.file("whole.bas"), worn_text = dir.file("worn.bas");
+  ASSERT_EQ(run_cas(dir, {"extract", corpus_file("blitz_coco.cas"), "-o", whole_text, "--as",
+                          "text", "--machine", "coco"})
+                .code,
+            0);
+  // Block 3 read wrong, block 6 lost.
+  std::vector<CasBlock> blocks = corpus_blocks("blitz_coco.cas");
+  spoil_data(blocks, 3, 100);
+  drop_block(blocks, 6);
+  write_recording(dir.file("worn.cas"), blocks);
+  const CasRun r = run_cas(dir, {"extract", dir.file("worn.cas"), "-o", worn_text, "--as", "text",
+                                 "--machine", "coco", "--force"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find(" marked damaged, lines lost in 1 place (lines starting \"***\")"),
+            std::string::npos)
+      << r.out;
+  const std::vector<std::string> whole = text_lines(text_of(whole_text));
+  size_t at = 0, damaged = 0, lost = 0, same = 0;
+  for (const std::string &line : text_lines(text_of(worn_text))) {
+    damaged += line.rfind("*** damaged: ", 0) == 0;
+    lost += line.rfind("*** lost: ", 0) == 0;
+    const auto found =
+        std::find(whole.begin() + static_cast<std::ptrdiff_t>(at), whole.end(), line);
+    if (found == whole.end()) continue;
+    at = static_cast<size_t>(found - whole.begin()) + 1;
+    ++same;
+  }
+  EXPECT_GE(damaged, 1u);
+  EXPECT_EQ(lost, 1u);
+  // All but the lines of the lost block and the damaged line are there as they were.
+  EXPECT_GT(same + 20, whole.size());
 }
 
 } // namespace
