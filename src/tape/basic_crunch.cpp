@@ -160,8 +160,10 @@ BasicCrunch basic_crunch(const std::string &text, BasicMachine machine, uint16_t
       result.error = line_error(text_line, "no line number");
       return result;
     }
+    // The ROM skips spaces between the digits of a line number as it reads them.
     long number = 0;
-    for (; pos < line.size() && is_digit(line[pos]); ++pos) {
+    for (; pos < line.size() && (is_digit(line[pos]) || line[pos] == ' '); ++pos) {
+      if (line[pos] == ' ') continue;
       number = number * 10 + (line[pos] - '0');
       if (number > basic_last_line_number) {
         result.error =

@@ -60,9 +60,11 @@ TEST(BasicCrunch, RealProgramsListedAndTypedBackAreTheSame) {
   EXPECT_GE(programs, 4u);
 }
 
+// Lines in any order, one typed again, one deleted by its number alone, a number with a
+// space in it (the ROM skips spaces between its digits).
 TEST(BasicCrunch, LinesSortedReplacedAndDeletedAsTyped) {
   const BasicCrunch crunch =
-      basic_crunch("30 END\r\n\n10 PRINT\n  20 X\n10 ?1\n30\n", BasicMachine::dragon);
+      basic_crunch("30 END\r\n\n10 PRINT\n  2 0 X\n10 ?1\n30\n", BasicMachine::dragon);
   EXPECT_EQ(crunch.error, "");
   EXPECT_EQ(crunch.lines, 2u);
   EXPECT_EQ(hex(crunch.program), "1e08000a8731001e0e001458000000");
