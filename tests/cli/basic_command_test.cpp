@@ -133,14 +133,6 @@ TEST(BuildCommand, FaultsAreRefusedOrSaidTruly) {
   }
 }
 
-std::vector<std::string> text_lines(const std::string &text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    out.push_back(text.substr(start, end - start));
-  return out;
-}
-
 // One BASIC file: name block, one data block, end block.
 Bytes basic_tape(const Bytes &program) {
   Bytes name = {'P', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x00, 0x00, 0x00, 0, 0, 0, 0};
@@ -169,7 +161,7 @@ TEST(BasicCommand, AProgramWithNoDataIsAProblemToFilesAndVerify) {
   write_file(dir.file("empty.cas"), basic_tape({}));
   CasRun r = run_cas(dir, {"files", dir.file("empty.cas")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(text_lines(r.out)[2],
+  EXPECT_EQ(lines(r.out)[2],
             "  1 P        BASIC        no    no   0000 0000     0      2 no data block");
   r = run_cas(dir, {"verify", dir.file("empty.cas")});
   EXPECT_EQ(r.code, 1);
@@ -195,9 +187,9 @@ TEST(BasicCommand, ADamagedProgramListsWhatCanBeRead) {
   EXPECT_NE(r.out.find(" marked damaged, lines lost in 1 place (lines starting \"***\")"),
             std::string::npos)
       << r.out;
-  const std::vector<std::string> whole = text_lines(text_of(whole_text));
+  const std::vector<std::string> whole = lines(text_of(whole_text));
   size_t at = 0, damaged = 0, lost = 0, same = 0;
-  for (const std::string &line : text_lines(text_of(worn_text))) {
+  for (const std::string &line : lines(text_of(worn_text))) {
     damaged += line.rfind("*** damaged: ", 0) == 0;
     lost += line.rfind("*** lost: ", 0) == 0;
     const auto found =
