@@ -64,9 +64,10 @@ void check_basic(const uint8_t *data, size_t size) {
   }
 }
 
-// The bytes as BASIC text: crunched, listed and crunched again they give the same program
-// (unless LIST made a line longer than a typed line may be), and a whole program lists the
-// same when read as a damaged one.
+// The bytes as BASIC text, crunched. Listed and crunched again a program may change, as on
+// the machine ("EL?SE" lists as ELPRINTSE, a name when typed again), but once listed it stays:
+// listed and crunched a second time it gives the same bytes (unless LIST made a line longer
+// than a typed line may be). A whole program lists the same when read as a damaged one.
 void check_crunch(const uint8_t *data, size_t size) {
   const std::string text(data, data + size);
   for (BasicMachine m : {BasicMachine::dragon, BasicMachine::coco}) {
@@ -75,11 +76,13 @@ void check_crunch(const uint8_t *data, size_t size) {
     check(is_basic_program(crunch.program), "a crunched program that is not whole");
     const BasicListing listing = basic_list(crunch.program, m);
     check(listing.lines == crunch.lines, "a crunched program lists other lines");
-    const BasicCrunch again = basic_crunch(listing.text, m);
-    check(again.error.find("characters") != std::string::npos || again.program == crunch.program,
-          "a listing crunched again differs");
     check(basic_list_damaged(crunch.program, m, {}).text == listing.text,
           "a whole program listed as damaged differs");
+    const BasicCrunch once = basic_crunch(listing.text, m);
+    if (!once.error.empty()) continue;
+    const BasicCrunch twice = basic_crunch(basic_list(once.program, m).text, m);
+    check(twice.error.find("characters") != std::string::npos || twice.program == once.program,
+          "a listing crunched again differs");
   }
 }
 
