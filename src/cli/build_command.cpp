@@ -1,4 +1,5 @@
 // build: a tape made from host files, each written as the machine's ROM writes a file.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -114,7 +115,11 @@ bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const 
   const BinaryFormat format = read_disk_binary(bytes, machine_code, why);
   // With --load given a file is machine code, whatever its bytes look like.
   const bool guess = format == BinaryFormat::none && a.load.empty();
-  if (guess && is_text(bytes)) {
+  // Asked to tokenize, numbered lines with bytes no keyboard types are refused as text.
+  const bool numbered_lines = !a.tokenize.empty() &&
+                              is_basic_text(std::string(bytes.begin(), bytes.end())) &&
+                              std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
+  if (guess && (is_text(bytes) || numbered_lines)) {
     const std::string text(bytes.begin(), bytes.end());
     if (is_basic_text(text) || !a.tokenize.empty())
       return program_from_text(text, a, recipe, said, problem);
