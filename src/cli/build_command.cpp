@@ -1,8 +1,9 @@
 // build: a tape made from host files, each written as the machine's ROM writes a file.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
-#include "basic_text.h"
+#include "basic_crunch.h"
 #include "command_table.h"
 #include "commands.h"
 #include "disk_binary.h"
@@ -16,7 +17,7 @@ namespace {
 
 struct BuildArgs {
   std::vector<std::string> files;
-  std::string out, load, exec;
+  std::string out, load, exec, tokenize;
   bool force = false;
 };
 
@@ -69,34 +70,75 @@ std::string without_blank_lines(const std::string &text) {
   return kept;
 }
 
+// What the report adds when a file's kind was taken from its bytes.
+const char *const guessed_text = " (guessed from its bytes: printable lines)";
+const char *const guessed_basic_text =
+    " (guessed from its bytes: every line starts with a line number)";
+const char *const guessed_program =
+    " (guessed from its bytes: linked lines; --load takes it as machine code)";
+
+// Text as the machine would hold it once typed or loaded: false with the line it refuses.
+bool program_from_text(const std::string &text, const BuildArgs &a, TapeFileSpec &recipe,
+                       std::string &said, std::string &problem) {
+  const BasicMachine machine = a.tokenize == "coco" ? BasicMachine::coco : BasicMachine::dragon;
+  const BasicCrunch crunch = basic_crunch(text, machine);
+  if (crunch.error.empty() && crunch.lines == 0) problem = "holds no program lines";
+  if (!crunch.error.empty()) problem = crunch.error + ", which the machine refuses";
+  if (!problem.empty()) return false;
+  recipe.type = tape_type_basic;
+  if (a.tokenize.empty()) {
+    // As the machine saves with CSAVE ,A: an ASCII file with a motor stop around every block.
+    // Crunching only checks that the machine can load every line.
+    recipe.ascii_flag = recipe.gap_flag = 0xFF;
+    recipe.bytes = ascii_file_bytes(without_blank_lines(text));
+    said = std::string("BASIC program as an ASCII file") + guessed_basic_text;
+  } else {
+    // As CSAVE writes a program: its bytes as they stood in memory, without gaps.
+    recipe.bytes = crunch.program;
+    said = std::to_string(crunch.lines) + (crunch.lines == 1 ? " line" : " lines") +
+           " tokenized for the " + basic_machine_name(machine) + guessed_text;
+  }
+  return true;
+}
+
 // How one host file goes on tape; false with a message and exit code when it cannot.
 bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const BuildArgs &a,
               TapeFileSpec &recipe, std::string &said, std::string &problem, int &code) {
   recipe.name = tape_name_for(path);
+  code = exit_problem;
+  if (bytes.empty()) {
+    problem = "is empty: there is no program to put on tape";
+    return false;
+  }
   MemoryImage machine_code;
   std::string why;
   const BinaryFormat format = read_disk_binary(bytes, machine_code, why);
-  if (format == BinaryFormat::none && is_text(bytes)) {
+  // With --load given a file is machine code, whatever its bytes look like.
+  const bool guess = format == BinaryFormat::none && a.load.empty();
+  // Asked to tokenize, numbered lines with bytes no keyboard types are refused as text.
+  const bool numbered_lines = !a.tokenize.empty() &&
+                              is_basic_text(std::string(bytes.begin(), bytes.end())) &&
+                              std::find(bytes.begin(), bytes.end(), '\n') != bytes.end();
+  if (guess && (is_text(bytes) || numbered_lines)) {
     const std::string text(bytes.begin(), bytes.end());
-    // Text goes on tape as the machine saves it with CSAVE ,A or PRINT #-1: an ASCII file
-    // with a motor stop around every block.
-    const bool basic = is_basic_text(text);
-    recipe.type = basic ? tape_type_basic : tape_type_data;
+    if (is_basic_text(text) || !a.tokenize.empty())
+      return program_from_text(text, a, recipe, said, problem);
+    // Data as PRINT #-1 writes it: an ASCII file with gaps.
+    recipe.type = tape_type_data;
     recipe.ascii_flag = recipe.gap_flag = 0xFF;
-    recipe.bytes = ascii_file_bytes(basic ? without_blank_lines(text) : text);
-    said = basic ? "BASIC program as an ASCII file" : "ASCII data file";
+    recipe.bytes = ascii_file_bytes(text);
+    said = std::string("ASCII data file") + guessed_text;
     return true;
   }
-  if (format == BinaryFormat::none && is_basic_program(bytes)) {
+  if (guess && is_basic_program(bytes)) {
     // As CSAVE writes a program: its bytes as they stood in memory, without gaps.
     recipe.type = tape_type_basic;
     recipe.bytes = bytes;
-    said = "tokenized BASIC program";
+    said = std::string("tokenized BASIC program") + guessed_program;
     return true;
   }
   if (!why.empty()) {
     problem = std::string("a ") + binary_format_name(format) + ", but " + why;
-    code = exit_problem;
     return false;
   }
   if (format == BinaryFormat::none) {
@@ -107,6 +149,11 @@ bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const 
     }
     machine_code.bytes = bytes;
   }
+  if (machine_code.bytes.empty()) {
+    problem = std::string("a ") + binary_format_name(format) +
+              " with no bytes to load: there is no program to put on tape";
+    return false;
+  }
   uint16_t address = 0;
   if (!a.load.empty() && parse_address(a.load, address)) machine_code.load = address;
   if (!a.exec.empty() && parse_address(a.exec, address))
@@ -116,7 +163,6 @@ bool spec_for(const std::string &path, const std::vector<uint8_t> &bytes, const 
   if (machine_code.load + machine_code.bytes.size() > memory_size) {
     problem = std::to_string(machine_code.bytes.size()) + " bytes at " + hex4(machine_code.load) +
               " run past the end of memory";
-    code = exit_problem;
     return false;
   }
   recipe.type = tape_type_machine_code;
@@ -144,7 +190,7 @@ int run_build(const BuildArgs &a) {
     return exit_trouble;
 
   CasImage image;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines, names;
   for (const std::string &path : a.files) {
     std::vector<uint8_t> bytes;
     std::string reason, said;
@@ -159,8 +205,16 @@ int run_build(const BuildArgs &a) {
       return code;
     }
     append_tape_file(image.blocks, recipe);
-    lines.push_back(path + ": \"" + recipe.name + "\", " + std::to_string(recipe.bytes.size()) +
-                    " bytes, " + said);
+    lines.push_back(shown_name(path) + ": \"" + recipe.name + "\", " +
+                    std::to_string(recipe.bytes.size()) + " bytes, " + said);
+    // CLOAD "NAME" finds the first file of a name; a second one is only reached by skipping.
+    for (size_t before = 0; before < names.size(); ++before)
+      if (names[before] == recipe.name)
+        lines.push_back("note: files " + std::to_string(before + 1) + " and " +
+                        std::to_string(names.size() + 1) + " are both \"" + recipe.name +
+                        "\" on tape; CLOAD \"" + recipe.name + "\" finds file " +
+                        std::to_string(before + 1));
+    names.push_back(recipe.name);
   }
   std::string reason;
   if (!write_image(image, a.out, a.force, reason)) {
@@ -183,7 +237,7 @@ CommandRun build_options(CLI::App &command) {
       .add_option("FILE", args->files,
                   "A disk binary (CoCo segments or DragonDOS), a tokenized BASIC program, a "
                   "plain binary with --load, or text (BASIC when every line starts with a line "
-                  "number)")
+                  "number); with --load every FILE is machine code")
       ->required();
   command.add_option("-o,--output", args->out, "The image to write")->required();
   command.add_option("--load", args->load,
@@ -191,6 +245,11 @@ CommandRun build_options(CLI::App &command) {
                      "binary's own");
   command.add_option("--exec", args->exec,
                      "Exec address of machine code; a plain binary's default is its load address");
+  command
+      .add_option("--tokenize", args->tokenize,
+                  "dragon or coco: put BASIC text on tape as that machine's CSAVE stores a "
+                  "program typed in, tokenized (an ASCII file by default)")
+      ->check(CLI::IsMember({"dragon", "coco"}));
   command.add_flag("--force", args->force, "Replace OUT if it exists");
   return [args] { return run_build(*args); };
 }

@@ -62,6 +62,7 @@ struct Converted {
   std::vector<uint8_t> bytes;
   std::string what;
   bool cut_short = false; // a program without its end mark
+  size_t bytes_after = 0; // bytes after a program's end mark, which no listing shows
   std::string refusal;    // after the file's title
   int refusal_code = exit_good;
 };
@@ -95,8 +96,10 @@ Converted as_binary(const TapeFile &file, const std::vector<uint8_t> &bytes,
   return c;
 }
 
+// bad: where the bytes of bad blocks lie, for a damaged file; null for a whole one.
 Converted as_text(const TapeFile &file, const std::vector<uint8_t> &bytes,
-                  const std::string &machine_asked) {
+                  const std::string &machine_asked,
+                  const std::vector<std::pair<size_t, size_t>> *bad) {
   Converted c;
   if (file.header && file.ascii()) {
     const std::string text = ascii_file_text(bytes);
@@ -113,11 +116,17 @@ Converted as_text(const TapeFile &file, const std::vector<uint8_t> &bytes,
   const BasicMachine machine =
       given ? (machine_asked == "coco" ? BasicMachine::coco : BasicMachine::dragon)
             : basic_guess_machine(bytes);
-  const BasicListing listing = basic_list(bytes, machine);
+  const BasicListing listing =
+      bad ? basic_list_damaged(bytes, machine, *bad) : basic_list(bytes, machine);
   c.bytes.assign(listing.text.begin(), listing.text.end());
   c.cut_short = !listing.complete;
-  c.what = std::to_string(listing.lines) + " lines listed with the " + basic_machine_name(machine) +
-           "'s tokens";
+  c.bytes_after = listing.bytes_after;
+  c.what = std::to_string(listing.lines) + (listing.lines == 1 ? " line" : " lines") +
+           " listed with the " + basic_machine_name(machine) + "'s tokens";
+  if (listing.damaged_lines != 0 || listing.lost_places != 0)
+    c.what += ", " + std::to_string(listing.damaged_lines) + " marked damaged, lines lost in " +
+              std::to_string(listing.lost_places) +
+              (listing.lost_places == 1 ? " place" : " places") + " (lines starting \"***\")";
   if (!given)
     c.what += std::string(" (guessed from the program; --machine ") +
               (machine == BasicMachine::coco ? "dragon for the Dragon's" : "coco for the CoCo's") +
@@ -163,7 +172,9 @@ int run_extract(const ExtractArgs &a) {
     c.bytes = bytes;
     c.what = std::to_string(bytes.size()) + " bytes as they are on tape";
   } else {
-    c = a.as == "bin" ? as_binary(*file, bytes, a.machine) : as_text(*file, bytes, a.machine);
+    const auto bad = tape_file_bad_ranges(*file, image.blocks);
+    c = a.as == "bin" ? as_binary(*file, bytes, a.machine)
+                      : as_text(*file, bytes, a.machine, damage.empty() ? nullptr : &bad);
   }
   if (!c.refusal.empty()) {
     report_file_error(a.image, title + " " + c.refusal);
@@ -178,7 +189,12 @@ int run_extract(const ExtractArgs &a) {
   put_line("wrote " + shown_name(a.out) + ": " + title + ", " + c.what);
   if (!damage.empty()) put_line("damaged, extracted as read: " + damage);
   if (c.cut_short) put_line("the program ends without its end mark: the listing stops there");
-  return damage.empty() && !c.cut_short ? exit_good : exit_problem;
+  if (c.bytes_after != 0)
+    put_line(std::to_string(c.bytes_after) +
+             (c.bytes_after == 1 ? " byte after the program's end mark is"
+                                 : " bytes after the program's end mark are") +
+             " not in the listing (--as raw keeps them)");
+  return damage.empty() && !c.cut_short && c.bytes_after == 0 ? exit_good : exit_problem;
 }
 
 } // namespace

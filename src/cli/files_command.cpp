@@ -164,6 +164,7 @@ std::string damage_text(const TapeFile &file) {
   }
   if (file.entry == TapeEntry::file && !file.ended)
     text += (text.empty() ? "" : "; ") + std::string("no end block");
+  if (file.empty_program()) text += (text.empty() ? "" : "; ") + std::string("no data block");
   return text;
 }
 

@@ -28,6 +28,11 @@ TapeFile named_file(const CasBlock &block, size_t index) {
   file.name = readable_name(block);
   // Some tools write shorter name blocks; the fields they leave out are not guessed.
   file.header = block.length >= tape_name_block_length;
+  // The same reading of the type as the image report's, which calls such a file suspect.
+  if (block.length > cas_name_file_type) {
+    const uint8_t type = block.data[cas_name_file_type];
+    file.needs_data = type == tape_type_basic || type == tape_type_machine_code;
+  }
   if (file.header) {
     const uint8_t *d = block.data.data();
     file.type = d[cas_name_file_type];
@@ -95,6 +100,17 @@ std::vector<uint8_t> tape_file_bytes(const TapeFile &file, const std::vector<Cas
   for (size_t i : file.data_blocks)
     bytes.insert(bytes.end(), blocks[i].data.begin(), blocks[i].data.begin() + blocks[i].length);
   return bytes;
+}
+
+std::vector<std::pair<size_t, size_t>> tape_file_bad_ranges(const TapeFile &file,
+                                                            const std::vector<CasBlock> &blocks) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  size_t offset = 0;
+  for (size_t i : file.data_blocks) {
+    if (!cas_block_good(blocks[i])) ranges.emplace_back(offset, offset + blocks[i].length);
+    offset += blocks[i].length;
+  }
+  return ranges;
 }
 
 std::string tape_type_text(const TapeFile &file) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cas_block.h"
@@ -41,12 +42,16 @@ struct TapeFile {
   uint16_t exec = 0;
   uint16_t load = 0;
   size_t size = 0; // bytes in its data blocks
+  // The name block says BASIC program or machine code: a file that cannot be empty.
+  bool needs_data = false;
 
   bool good() const { return bad_blocks.empty(); }
   bool ascii() const { return ascii_flag != 0; }
   bool gaps() const { return gap_flag != 0; }
-  // A named file with every block good and its end block there.
-  bool whole() const { return entry == TapeEntry::file && good() && ended; }
+  // A program that reached its end block with no data block: one was lost on the way.
+  bool empty_program() const { return needs_data && ended && data_blocks.empty(); }
+  // A named file with every block good, its end block there and data if it needs any.
+  bool whole() const { return entry == TapeEntry::file && good() && ended && !empty_program(); }
 };
 
 // The files and stray blocks of a tape in tape order.
@@ -54,6 +59,10 @@ std::vector<TapeFile> tape_files(const std::vector<CasBlock> &blocks);
 
 // The bytes of a file: its data blocks joined, as the machine would load them.
 std::vector<uint8_t> tape_file_bytes(const TapeFile &file, const std::vector<CasBlock> &blocks);
+
+// Where the bytes of its bad blocks lie in tape_file_bytes: [begin, end) ranges in order.
+std::vector<std::pair<size_t, size_t>> tape_file_bad_ranges(const TapeFile &file,
+                                                            const std::vector<CasBlock> &blocks);
 
 // "BASIC", "data", "machine code", or "type 0x07" for any other byte; "" without a header.
 std::string tape_type_text(const TapeFile &file);

@@ -253,7 +253,8 @@ TEST(TapeCommands, BuildThenExtractGivesTheSameProgramsBack) {
   CasRun r = run_cas(dir, {"build", "-o", tape, dir.file("example.bas"), dir.file("jaws.bin")});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, dir.file("example.bas") +
-                       ": \"EXAMPLE\", 1300 bytes, BASIC program as an ASCII file\n" +
+                       ": \"EXAMPLE\", 1300 bytes, BASIC program as an ASCII file "
+                       "(guessed from its bytes: every line starts with a line number)\n" +
                        dir.file("jaws.bin") +
                        ": \"JAWS\", 3520 bytes, machine code from a DragonDOS binary, load "
                        "0x6D60, exec 0x6D60\n"
@@ -320,7 +321,10 @@ TEST(TapeCommands, BuildAsTheReadmeShows) {
   const std::string tape = dir.file("game.cas");
   CasRun r = run_cas(dir, {"build", "-o", tape, loader, code});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, loader + ": \"LOADER\", 18 bytes, BASIC program as an ASCII file\n" + code +
+  EXPECT_EQ(r.out, loader +
+                       ": \"LOADER\", 18 bytes, BASIC program as an ASCII file "
+                       "(guessed from its bytes: every line starts with a line number)\n" +
+                       code +
                        ": \"JAWS\", 3520 bytes, machine code from a DragonDOS binary, load "
                        "0x6D60, exec 0x6D60\nwrote " +
                        tape + ": 2 files, 19 blocks\n");
@@ -374,7 +378,9 @@ TEST(TapeCommands, ATokenizedProgramGoesBackOnTapeAsItCameOff) {
   ASSERT_EQ(run_cas(dir, {"extract", corpus_file("blitz_coco.cas"), "-o", raw}).code, 0);
   CasRun r = run_cas(dir, {"build", raw, "-o", tape});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(lines(r.out)[0], raw + ": \"BLITZ\", 4775 bytes, tokenized BASIC program");
+  EXPECT_EQ(lines(r.out)[0],
+            raw + ": \"BLITZ\", 4775 bytes, tokenized BASIC program (guessed from its "
+                  "bytes: linked lines; --load takes it as machine code)");
   r = run_cas(dir, {"files", tape});
   EXPECT_EQ(lines(r.out)[2], "  1 BLITZ    BASIC        no    no   0000 0000  4775     21 good");
   // Block for block the original's data, with the original's leaders (no trailer behind).

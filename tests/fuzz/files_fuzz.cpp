@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "basic_crunch.h"
 #include "basic_text.h"
 #include "cas_image.h"
 #include "disk_binary.h"
@@ -51,10 +52,37 @@ void check_basic(const uint8_t *data, size_t size) {
     check(listing.text.empty() || listing.text.back() == '\n', "a line without its end");
     check(listing.bytes_after <= size, "bytes after the end");
   }
+  // Read as a damaged file with its first half in a bad block, a program lists as far as
+  // it can without a fault.
+  const BasicListing damaged =
+      basic_list_damaged(program, BasicMachine::coco, {{0, program.size() / 2}});
+  check(damaged.lines * 4 <= size, "more damaged lines than bytes for them");
   basic_guess_machine(program);
   if (is_basic_program(program)) {
     const BasicListing listing = basic_list(program, BasicMachine::coco);
     check(listing.complete && listing.bytes_after == 0, "a whole program listed as cut short");
+  }
+}
+
+// The bytes as BASIC text, crunched. Listed and crunched again a program may change, as on
+// the machine ("EL?SE" lists as ELPRINTSE, a name when typed again), but once listed it stays:
+// listed and crunched a second time it gives the same bytes (unless LIST made a line longer
+// than a typed line may be). A whole program lists the same when read as a damaged one.
+void check_crunch(const uint8_t *data, size_t size) {
+  const std::string text(data, data + size);
+  for (BasicMachine m : {BasicMachine::dragon, BasicMachine::coco}) {
+    const BasicCrunch crunch = basic_crunch(text, m);
+    if (!crunch.error.empty() || crunch.lines == 0) continue;
+    check(is_basic_program(crunch.program), "a crunched program that is not whole");
+    const BasicListing listing = basic_list(crunch.program, m);
+    check(listing.lines == crunch.lines, "a crunched program lists other lines");
+    check(basic_list_damaged(crunch.program, m, {}).text == listing.text,
+          "a whole program listed as damaged differs");
+    const BasicCrunch once = basic_crunch(listing.text, m);
+    if (!once.error.empty()) continue;
+    const BasicCrunch twice = basic_crunch(basic_list(once.program, m).text, m);
+    check(twice.error.find("characters") != std::string::npos || twice.program == once.program,
+          "a listing crunched again differs");
   }
 }
 
@@ -77,6 +105,7 @@ void check_binary(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_files(data, size);
   check_basic(data, size);
+  check_crunch(data, size);
   check_binary(data, size);
   return 0;
 }

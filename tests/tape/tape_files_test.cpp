@@ -63,7 +63,9 @@ TEST(TapeFiles, EveryFileOfEveryRealImage) {
     EXPECT_EQ(f.blocks, c.blocks);
     EXPECT_EQ(f.data_blocks.size(), c.blocks - 2);
     EXPECT_TRUE(f.ended);
-    EXPECT_TRUE(f.whole());
+    // A program with no data block is not whole: hello_silence is a header of machine code.
+    EXPECT_EQ(f.whole(), c.size != 0);
+    EXPECT_EQ(f.empty_program(), c.size == 0);
     EXPECT_EQ(tape_file_bytes(f, image.blocks).size(), c.size);
   }
 }
