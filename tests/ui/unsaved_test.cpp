@@ -359,8 +359,9 @@ TEST_F(Unsaved, SaveAsAsksOneQuestionThatSaysWhatWouldBeLost) {
     const bool elsewhere = c.target == other || c.target == other_there;
     EXPECT_EQ(read_file(left_path) == c.file, !written || elsewhere)
         << "the file is replaced only when the user agreed";
-    if (c.target == other_there && !written)
+    if (c.target == other_there && !written) {
       EXPECT_EQ(read_file(dir.file("elsewhere.cas")), elsewhere_before);
+    }
     EXPECT_EQ(marked(left_side), !written);
   }
 }
