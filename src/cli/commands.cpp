@@ -16,10 +16,13 @@
 #include "image_report.h"
 #include "list_json.h"
 #include "read_file.h"
+#include "shown_name.h"
 
 namespace {
 
 int output_error = 0; // of the first write to standard output that failed
+// Where reports go: standard error once standard output carries the file written (-o -).
+FILE *report_stream = stdout;
 
 void note_output_error() {
   if (output_error == 0) output_error = errno != 0 ? errno : EIO;
@@ -29,55 +32,18 @@ void note_output_error() {
 
 void put_line(const std::string &text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-      std::fputc('\n', stdout) == EOF)
+  if (std::fwrite(text.data(), 1, text.size(), report_stream) != text.size() ||
+      std::fputc('\n', report_stream) == EOF)
     note_output_error();
 }
 
 void put_text(const std::string &text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_output_error();
+  if (std::fwrite(text.data(), 1, text.size(), report_stream) != text.size()) note_output_error();
 }
 
 std::string shown_name(const std::string &name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (const char ch : name) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      shown += ch;
-      continue;
-    }
-    switch (c) {
-    case '\a':
-      shown += "\\a";
-      break;
-    case '\b':
-      shown += "\\b";
-      break;
-    case '\t':
-      shown += "\\t";
-      break;
-    case '\n':
-      shown += "\\n";
-      break;
-    case '\v':
-      shown += "\\v";
-      break;
-    case '\f':
-      shown += "\\f";
-      break;
-    case '\r':
-      shown += "\\r";
-      break;
-    default: {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", c);
-      shown += octal;
-    }
-    }
-  }
-  return shown;
+  return escape_controls(name);
 }
 
 int finish_output(int code) {
@@ -130,6 +96,10 @@ void report_file_error(const std::string &file, const std::string &reason) {
 
 bool output_allowed(const std::vector<std::string> &inputs, const std::string &out, bool force,
                     const char *is_input) {
+  if (is_standard_output(out)) {
+    report_stream = stderr; // the report must not run into the bytes written
+    return true;
+  }
   for (const std::string &in : inputs) {
     if (same_file(in, out)) {
       report_file_error(out, is_input);

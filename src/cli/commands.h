@@ -54,6 +54,7 @@ void report_file_error(const std::string &file, const std::string &reason);
 int finish_output(int code);
 
 // Whether out may be written, checked before any work: never one of the inputs (refused with
-// is_input as the reason), and an existing file only with force. Reports a refusal.
+// is_input as the reason), and an existing file only with force. Reports a refusal. For "-"
+// (standard output) the report goes to standard error from here on.
 bool output_allowed(const std::vector<std::string> &inputs, const std::string &out, bool force,
                     const char *is_input);

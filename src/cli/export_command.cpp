@@ -46,7 +46,11 @@ std::string not_played_note(const CasImage &image) {
 int run_export(const std::string &image_path, const std::string &out, int rate, int bits,
                bool force) {
   // Refuse before any work: the image is never written, and OUT only with --force.
-  std::string reason = sound_format_problem(out, bits);
+  // A sound file's header gives its length, written after the sound: it needs a file that can
+  // seek, which a pipe is not.
+  std::string reason = is_standard_output(out)
+                           ? "a sound file cannot be written to standard output; name a file"
+                           : sound_format_problem(out, bits);
   if (!reason.empty()) {
     report_file_error(out, reason);
     return exit_trouble;

@@ -1,5 +1,10 @@
 #include "file_io.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
 namespace {
 
 const char *const exists_reason = "already exists (use --force to replace it)";
@@ -28,8 +33,18 @@ bool read_image_bytes(const std::string &path, CasImage &image, std::string &rea
   return false;
 }
 
+bool is_standard_output(const std::string &path) {
+  return path == "-";
+}
+
 bool write_output(const std::string &path, bool replace, const FillFile &fill,
                   std::string &reason) {
+  if (is_standard_output(path)) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && fill(STDOUT_FILENO, reason)) return true;
+    if (reason.empty()) reason = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
   const WriteOutcome o = write_file_safely(path, existing_for(replace), fill);
   if (!o.ok) reason = o.exists ? exists_reason : o.reason;
   return o.ok;

@@ -19,9 +19,13 @@ bool output_writable(const std::string &path, bool replace, std::string &reason)
 // same reasons as load_image.
 bool read_image_bytes(const std::string &path, CasImage &image, std::string &reason);
 
-// Puts a file at path through fill. Without replace an existing path (file, folder or link)
-// is never replaced, even one that appears while writing; with it any regular file is, as
-// `cp -f` would, but never a folder, device or FIFO. Returns false with the reason.
+// "-": the output is standard output, written in order as a stream.
+bool is_standard_output(const std::string &path);
+
+// Puts a file at path through fill (or into standard output for "-"). Without replace an existing
+// path (file, folder or link) is never replaced, even one that appears while writing; with it any
+// regular file is, as `cp -f` would, but never a folder, device or FIFO. Returns false with the
+// reason.
 bool write_output(const std::string &path, bool replace, const FillFile &fill, std::string &reason);
 
 // Writes image to path as write_output does.

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -310,11 +311,20 @@ WriteOutcome write_beside(int dir, const std::string &base, const struct stat *o
   return success();
 }
 
-// A file with other hard links gets the new bytes written into itself, so that every name
-// keeps seeing one file. The new bytes are made whole first and a synced, named copy of the
-// old ones stands beside it while they go in: a failure puts the old bytes back, and a kill
-// leaves that copy for a person to find.
-WriteOutcome write_in_place(int dir, const std::string &base, ExistingFile existing,
+// Where a file being rewritten in place keeps its scratch files when its own folder cannot
+// take them.
+std::string scratch_folder() {
+  const char *tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// A file with other hard links, or one in a folder where no file can be made beside it, gets
+// the new bytes written into itself, so that every name keeps seeing one file. The new bytes
+// are made whole first (in scratch: the file's folder, or the temporary folder when that
+// cannot be written) and a synced, named copy of the old ones stands in scratch while they go
+// in: a failure puts the old bytes back, and a kill leaves that copy for a person to find. A
+// lock on the file makes two writers take turns, so that their bytes never mix.
+WriteOutcome write_in_place(int dir, int scratch, const std::string &base, ExistingFile existing,
                             const FillFile &fill, bool &elsewise) {
   const int file = ::openat(dir, base.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (file < 0) {
@@ -327,22 +337,26 @@ WriteOutcome write_in_place(int dir, const std::string &base, ExistingFile exist
   if (::fstat(file, &st) != 0) return failure(errno);
   if (!S_ISREG(st.st_mode)) return failure(not_a_regular_file);
 
-  Temporary fresh(dir);
+  Temporary fresh(scratch);
   if (!fresh.create(0600)) return failure(errno);
   std::string reason;
   errno = 0;
   if (!fill(fresh.fd(), reason)) return fill_failure(reason, errno);
 
-  Temporary backup(dir);
+  // Waits for another writer of this file to finish; the backup is taken after, so it holds
+  // that writer's whole bytes.
+  while (::flock(file, LOCK_EX) != 0)
+    if (errno != EINTR) return failure(errno);
+  Temporary backup(scratch);
   if (!backup.create(0600)) return failure(errno);
   if (!copy_contents(file, backup.fd(), WriteStep::backup) || ::fsync(backup.fd()) != 0)
     return failure(errno);
   SignalsHeld held; // from here on only SIGKILL cuts in, and the named copy outlives it
-  if (!backup.give_name() || !sync_folder(dir)) return failure(errno);
+  if (!backup.give_name() || !sync_folder(scratch)) return failure(errno);
 
   if (copy_contents(fresh.fd(), file, WriteStep::rewrite_in_place) && ::fsync(file) == 0) {
     backup.discard();
-    if (!sync_folder(dir)) return failure(errno);
+    if (!sync_folder(scratch)) return failure(errno);
     return success();
   }
   const int error = errno;
@@ -351,7 +365,7 @@ WriteOutcome write_in_place(int dir, const std::string &base, ExistingFile exist
     return failure(error);
   }
   // The named copy is now the only whole one of the old bytes: say where it is.
-  const std::string kept = backup.name();
+  const std::string kept = scratch == dir ? backup.name() : scratch_folder() + "/" + backup.name();
   backup.keep();
   return failure(std::string(std::strerror(error)) + "; its old contents are kept in " + kept);
 }
@@ -434,10 +448,20 @@ WriteOutcome write_file_safely(const std::string &path, ExistingFile existing,
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return failure(errno);
   FdCloser closer{dir};
-  if (replacing && st.st_nlink > 1) {
+  // A writable file in a folder this process may not add files to is rewritten in place, as a
+  // careful editor does, with its scratch files in the temporary folder.
+  const bool folder_locked =
+      replacing && ::faccessat(dir, ".", W_OK, AT_EACCESS) != 0 && errno == EACCES;
+  if (replacing && (st.st_nlink > 1 || folder_locked)) {
+    const int scratch =
+        folder_locked ? ::open(scratch_folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : dir;
+    if (scratch < 0) return failure(EACCES);
+    FdCloser scratch_closer{scratch == dir ? -1 : scratch};
     bool elsewise = false;
-    WriteOutcome o = write_in_place(dir, name, existing, fill, elsewise);
+    WriteOutcome o = write_in_place(dir, scratch, name, existing, fill, elsewise);
+    // A write-protected file there can be neither rewritten nor replaced.
     if (!elsewise) return o;
+    if (folder_locked) return failure(EACCES);
   }
   return write_beside(dir, name, replacing ? &st : nullptr, existing, fill);
 }

@@ -28,6 +28,11 @@ struct WriteOutcome {
 // a file with other hard links keeps them; the mode, owner and group of a replaced file are
 // kept where the process may set them; the file and its folder are synced. Only regular files
 // are ever replaced: a folder, device, FIFO or socket at the path is refused with the reason.
+// A file with other hard links, or a writable one in a folder the process cannot add files to,
+// is rewritten in place once its new bytes are whole, with a named copy of its old bytes
+// beside it (in the temporary folder, $TMPDIR or /tmp, for a locked folder) until they are in:
+// only a SIGKILL in that step can leave it part-written, and then the copy holds the old bytes.
+// Two writers of such a file take turns.
 WriteOutcome write_file_safely(const std::string &path, ExistingFile existing,
                                const FillFile &fill);
 

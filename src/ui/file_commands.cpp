@@ -4,6 +4,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <sys/stat.h>
 
 #include "dropped_files.h"
 #include "list_view.h"
@@ -41,38 +42,41 @@ bool ask(const char *title, const std::string &question, const char *go_ahead) {
   return fl_choice("%s", nullptr, "Cancel", go_ahead, question.c_str()) == 2;
 }
 
-// Saving over the file the side was read from loses what reading left in it; ask first.
-bool may_overwrite_unread(Side &side, const std::string &path) {
+// Saving over a file asks once, and the question says what is lost: over the file the side was
+// read from with bytes reading left in it, those bytes; otherwise the file.
+bool may_overwrite(Side &side, const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true; // nothing to lose
   const UnreadBytes unread = unread_bytes(side.image);
   const bool worth_keeping =
       unread.kind != UnreadBytes::Kind::none && unread.kind != UnreadBytes::Kind::silence;
-  if (!worth_keeping || side.unread_overwritten || !same_file(path, side.image.path)) return true;
-  const std::string question = "\"" + path + "\" holds " + group_thousands(unread.count) +
-                               (unread.count == 1 ? " byte" : " bytes") + " after offset " +
-                               std::to_string(unread.offset) +
-                               " that were not read.\nSaving over it loses them.";
-  return ask("Save As", question, "Save");
+  const bool lost_bytes = worth_keeping && same_file(path, side.image.path);
+  const std::string question =
+      lost_bytes
+          ? "\"" + path + "\" holds " + group_thousands(unread.count) +
+                (unread.count == 1 ? " byte" : " bytes") + " after offset " +
+                std::to_string(unread.offset) + " that were not read.\nSaving over it loses them."
+          : "\"" + path + "\" already exists.\nSaving over it replaces it.";
+  return ask("Save As", question, lost_bytes ? "Save" : "Replace");
 }
 
-constexpr int smallest_label_size = 9; // still readable; below this the label is clipped
-
-// Forty wide letters overflow the box and would run over the other side's label: shrink
-// the text until it fits (the box itself clips what still does not).
+// The label keeps the size of the lists and status lines; forty wide letters that overflow
+// its box are drawn from its right edge, so that the file's name shows and the box clips the
+// head of its folder, which the tooltip holds.
 void fit_label(Fl_Box *box) {
   const int room = box->w() - 6; // the toolkit insets a left-aligned label by 3 on each side
-  int size = FL_NORMAL_SIZE;
-  for (; size > smallest_label_size; --size) {
-    fl_font(box->labelfont(), size);
-    int w = 0, h = 0;
-    fl_measure(box->label(), w, h);
-    if (w <= room) break;
-  }
-  box->labelsize(size);
+  box->labelsize(side_text_size);
+  fl_font(box->labelfont(), side_text_size);
+  int w = 0, h = 0;
+  fl_measure(box->label(), w, h);
+  box->align(FL_ALIGN_INSIDE | FL_ALIGN_CLIP | (w <= room ? FL_ALIGN_LEFT : FL_ALIGN_RIGHT));
 }
 
-void set_label(Side &side, const std::string &text) {
+void set_label(Side &side, const std::string &text, const std::string &whole = "") {
   side.label_text = literal_label(text);
+  side.label_tip = literal_label(whole); // the tooltip draws "@" codes too
   side.path_label->label(side.label_text.c_str());
+  side.path_label->tooltip(side.label_tip.empty() ? nullptr : side.label_tip.c_str());
   fit_label(side.path_label);
 }
 
@@ -119,7 +123,6 @@ ReadOutcome read_side(Side &side, const std::string &path, CasReading reading) {
     side.from_recording = false;
   }
   edit_history.forget(side.image);
-  side.unread_overwritten = false;
   side.reading = reading;
   // Counted once here rather than on every refresh of the status line.
   const bool stopped = side.image.parse_end.stop != ParseStop::clean_end;
@@ -160,8 +163,9 @@ std::optional<std::string> choose_cas_file(FileMode mode) {
   } else {
     chooser.title("Save as");
     chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
-    chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM |
-                    Fl_Native_File_Chooser::USE_FILTER_EXT);
+    // No overwrite question from the chooser: Save As asks its own one, which can say what
+    // would be lost, or refuses a recording without asking first.
+    chooser.options(Fl_Native_File_Chooser::USE_FILTER_EXT);
   }
   chooser.filter(file_dialog_filter(mode));
   chooser.preset_file(".cas");
@@ -200,7 +204,10 @@ void load_path(Side &side, const std::string &path) {
   if (decoding_recording()) return;
   const ReadOutcome outcome = read_side(side, path, CasReading::strict);
   if (outcome == ReadOutcome::cancelled) return;
-  set_label(side, outcome == ReadOutcome::done ? shorten_path(path) : "(Empty)");
+  if (outcome == ReadOutcome::done)
+    set_label(side, shorten_path(path), path);
+  else
+    set_label(side, "(Empty)");
   refresh_list(side.load_button);
 }
 
@@ -228,7 +235,11 @@ void load_image(Fl_Widget *w, void *) {
 void reload_image(Fl_Widget *w, void *) {
   Side &side = side_of(w, &Side::reload_button);
   if (!may_discard_changes({&side}, "read the file again")) return;
+  const bool never_loaded = side.image.path.empty();
   read_again(side, side.reading);
+  if (!never_loaded) return;
+  side.image.load_error = nothing_loaded; // not the system's words for an empty path
+  update_status(side);
 }
 
 void read_past_stop(Fl_Widget *w, void *) {
@@ -248,12 +259,21 @@ void save_image_as(Fl_Widget *w, void *) {
                          "over a recording; choose another file.");
     return;
   }
-  if (!may_overwrite_unread(side, *path)) return;
+  // What would refuse the save is said before any question about replacing.
+  if (const WriteOutcome can = check_output(*path, ExistingFile::replace_writable); !can.ok) {
+    alert("Save As", "Could not save \"" + *path + "\":\n" + can.reason);
+    return;
+  }
+  if (!may_overwrite(side, *path)) return;
   const bool over_source = same_file(*path, side.image.path);
   std::string reason;
   if (side.image.save(*path, ExistingFile::replace_writable, reason)) {
     edit_history.mark_saved(side.image);
-    if (over_source) side.unread_overwritten = true;
+    // The file read now holds the side's blocks and nothing else: no bytes are left unread.
+    if (over_source) {
+      side.image.parse_end = ParseEnd{};
+      side.more_blocks = 0;
+    }
     update_status(side);
     return;
   }

@@ -120,12 +120,14 @@ Fl_Box *make_path_label(int x) {
   auto *box = new Fl_Box(x, 0, side_w, 30, "(Empty)");
   box->box(FL_NO_BOX);
   box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP); // never over the other side
+  box->labelsize(side_text_size);
   return box;
 }
 
 Fl_Select_Browser *make_list(int x) {
   auto *list = new Fl_Select_Browser(x, 40, side_w, 360);
   list->type(FL_HOLD_BROWSER);
+  list->textsize(side_text_size);
   list->callback(list_action);
   return list;
 }

@@ -93,7 +93,10 @@ uint64_t stretch_bytes(const CasImage &image, StretchKind kind) {
 
 } // namespace
 
+const char *const nothing_loaded = "nothing loaded: Reload reads again the file Load read";
+
 std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_blocks) {
+  if (image.load_error == nothing_loaded) return {{nothing_loaded, true}};
   if (!image.load_error.empty()) return {{"could not read: " + image.load_error, true}};
   if (!image.raw && image.blocks.empty()) return {};
 

@@ -39,6 +39,10 @@ struct StatusPiece {
 // load; nothing for a side that has read nothing yet.
 std::vector<StatusPiece> reading_status(const CasImage &image, size_t more_blocks = 0);
 
+// The load_error Reload leaves when the side never loaded a file: shown as it is, since
+// nothing failed to read.
+extern const char *const nothing_loaded;
+
 // 12372 as "12,372".
 std::string group_thousands(uint64_t n);
 

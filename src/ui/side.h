@@ -14,18 +14,18 @@
 
 // One side: its image, what its path label shows, its list and its buttons.
 struct Side {
-  CasImage image;                      // empty until the first load
-  std::string label_text = "(Empty)";  // the label's own copy of its text, "@" doubled
-  Fl_Box *path_label = nullptr;        // "(Empty)" or the shortened path
-  Fl_Select_Browser *list = nullptr;   // header line plus one line per block
-  Fl_Button *load_button = nullptr;    // Load
-  Fl_Button *reload_button = nullptr;  // Reload
-  Fl_Button *edit_button = nullptr;    // Edit block
-  Fl_Button *delete_button = nullptr;  // Delete block
-  Fl_Button *save_button = nullptr;    // Save As
-  Fl_Button *export_button = nullptr;  // Export bin, never active
-  Zorvel_StatusLine *status = nullptr; // how the file was read, and the unsaved-changes mark
-  bool unread_overwritten = false;     // Save As has replaced the file read, unread bytes and all
+  CasImage image;                          // empty until the first load
+  std::string label_text = "(Empty)";      // the label's own copy of its text, "@" doubled
+  std::string label_tip;                   // the label's tooltip: the whole path
+  Fl_Box *path_label = nullptr;            // "(Empty)" or the shortened path
+  Fl_Select_Browser *list = nullptr;       // header line plus one line per block
+  Fl_Button *load_button = nullptr;        // Load
+  Fl_Button *reload_button = nullptr;      // Reload
+  Fl_Button *edit_button = nullptr;        // Edit block
+  Fl_Button *delete_button = nullptr;      // Delete block
+  Fl_Button *save_button = nullptr;        // Save As
+  Fl_Button *export_button = nullptr;      // Export bin, never active
+  Zorvel_StatusLine *status = nullptr;     // how the file was read, and the unsaved-changes mark
   CasReading reading = CasReading::strict; // how Reload reads the file again
   size_t more_blocks = 0; // blocks the resync reading would find past the strict reading's stop
   // The image was decoded from the tape recording at image.path (Reload decodes it again),

@@ -9,16 +9,62 @@ const char *const Zorvel_StatusLine::changed_mark = "unsaved:";
 
 namespace {
 
-constexpr int largest_size = 12; // a step below the buttons' text: it is a note, not a control
-constexpr int smallest_size = 9; // still readable; a longer line is clipped, the tooltip has it
-constexpr int inset = 3;         // as the toolkit insets a left-aligned label
-constexpr int mark_gap = 4;      // between the mark and the text
+constexpr int inset = 3;    // as the toolkit insets a left-aligned label
+constexpr int mark_gap = 4; // between the mark and the text
+const char *const ellipsis = "...";
 
 } // namespace
 
+std::vector<StatusPiece> fitted_pieces(const std::vector<StatusPiece> &pieces, int room,
+                                       const std::function<int(const std::string &)> &width) {
+  int total = 0;
+  for (const StatusPiece &p : pieces)
+    total += width(p.text);
+  if (total <= room) return pieces;
+  // The link is what a person can do about the line: it keeps its room, what comes before it
+  // is cut instead.
+  for (size_t i = pieces.size(); i-- > 0;) {
+    if (!pieces[i].link) continue;
+    const std::vector<StatusPiece> before(pieces.begin(), pieces.begin() + i);
+    std::vector<StatusPiece> shown = fitted_pieces(before, room - width(pieces[i].text), width);
+    shown.push_back(pieces[i]);
+    return shown;
+  }
+  std::vector<StatusPiece> shown;
+  int used = width(ellipsis);
+  size_t n = 0;
+  for (; n < pieces.size() && used + width(pieces[n].text) <= room; ++n) {
+    used += width(pieces[n].text);
+    shown.push_back(pieces[n]);
+  }
+  if (n == 0 && !pieces.empty()) {
+    // Even the first piece is too long: its words that fit, never half a word, and never
+    // ending on a number, which would read as one cut short.
+    StatusPiece first = pieces[0];
+    size_t space = first.text.size();
+    while ((space = first.text.rfind(' ', space - 1)) != std::string::npos && space > 0) {
+      const size_t word = first.text.rfind(' ', space - 1);
+      const char starts = first.text[word == std::string::npos ? 0 : word + 1];
+      if (starts >= '0' && starts <= '9') continue;
+      if (width(first.text.substr(0, space)) + used <= room) break;
+    }
+    first.text = space == std::string::npos ? std::string() : first.text.substr(0, space);
+    if (!first.text.empty()) shown.push_back(first);
+  }
+  // A separator left last says nothing.
+  while (!shown.empty() && (shown.back().text == "; " || shown.back().text == " "))
+    shown.pop_back();
+  // What is left out starts inside the first piece when that was cut.
+  bool alarm_left_out = n == 0 && !pieces.empty() && pieces[0].alarm;
+  for (size_t i = std::max<size_t>(n, 1); i < pieces.size(); ++i)
+    alarm_left_out = alarm_left_out || pieces[i].alarm;
+  shown.push_back({ellipsis, alarm_left_out});
+  return shown;
+}
+
 Zorvel_StatusLine::Zorvel_StatusLine(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {
   box(FL_FLAT_BOX); // paints its own background, so a shorter line leaves nothing behind
-  labelsize(largest_size);
+  labelsize(side_text_size);
 }
 
 void Zorvel_StatusLine::show_status(std::vector<StatusPiece> pieces, bool changed) {
@@ -27,23 +73,26 @@ void Zorvel_StatusLine::show_status(std::vector<StatusPiece> pieces, bool change
   text_ = changed ? std::string(changed_mark) + " " : "";
   for (const StatusPiece &p : pieces_)
     text_ += p.text;
-  int size = largest_size;
-  while (size > smallest_size && width_at(size) > w() - 2 * inset)
-    --size;
-  labelsize(size);
+  fl_font(FL_HELVETICA, labelsize());
+  shown_ = fitted_pieces(pieces_, w() - 2 * inset - mark_width(), [](const std::string &t) {
+    return static_cast<int>(fl_width(t.c_str()));
+  });
   tooltip(text_.empty() ? nullptr : text_.c_str());
   redraw();
 }
 
-int Zorvel_StatusLine::width_at(int size) const {
-  int width = 0;
-  if (changed_) {
-    fl_font(FL_HELVETICA_BOLD, size);
-    width += static_cast<int>(fl_width(changed_mark)) + mark_gap;
-  }
-  fl_font(FL_HELVETICA, size);
-  for (const StatusPiece &p : pieces_)
-    width += static_cast<int>(fl_width(p.text.c_str()));
+std::string Zorvel_StatusLine::shown_text() const {
+  std::string shown = changed_ ? std::string(changed_mark) + " " : "";
+  for (const StatusPiece &p : shown_)
+    shown += p.text;
+  return shown;
+}
+
+int Zorvel_StatusLine::mark_width() const {
+  if (!changed_) return 0;
+  fl_font(FL_HELVETICA_BOLD, labelsize());
+  const int width = static_cast<int>(fl_width(changed_mark)) + mark_gap;
+  fl_font(FL_HELVETICA, labelsize());
   return width;
 }
 
@@ -62,7 +111,7 @@ void Zorvel_StatusLine::draw() {
   }
   fl_font(FL_HELVETICA, size);
   link_from_ = link_to_ = 0;
-  for (const StatusPiece &p : pieces_) {
+  for (const StatusPiece &p : shown_) {
     const int width = static_cast<int>(fl_width(p.text.c_str()));
     fl_color(p.link ? FL_BLUE : p.alarm ? FL_RED : FL_FOREGROUND_COLOR);
     fl_draw(p.text.c_str(), at, baseline);

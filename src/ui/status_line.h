@@ -2,6 +2,7 @@
 // changes that are not saved.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,17 +10,30 @@
 
 #include "reading_status.h"
 
+// One size for the lists, the path labels and the status lines, so that the two sides read
+// alike: the lists' own, which nothing goes below.
+constexpr int side_text_size = 14;
+
+// The pieces that fit in room: whole pieces from the start, then "..." (red when a red piece
+// is left out), so that no number is ever cut in two. A first piece too long alone is cut at
+// a space. width measures a text as it will be drawn.
+std::vector<StatusPiece> fitted_pieces(const std::vector<StatusPiece> &pieces, int room,
+                                       const std::function<int(const std::string &)> &width);
+
 class Zorvel_StatusLine : public Fl_Box {
 public:
   Zorvel_StatusLine(int x, int y, int w, int h);
 
-  // Shows the pieces, behind the mark when `changed`; shrinks the text to fit if it can.
+  // Shows the pieces, behind the mark when `changed`; what does not fit is left out at a
+  // boundary between pieces and the whole line is in the tooltip.
   void show_status(std::vector<StatusPiece> pieces, bool changed);
 
   const std::vector<StatusPiece> &pieces() const { return pieces_; }
   bool changed() const { return changed_; }
   // The whole line as plain text, mark included: what a person reads.
   const std::string &text() const { return text_; }
+  // The line as drawn, mark included: text() or its start and "...".
+  std::string shown_text() const;
   // Whether x (in window coordinates) is on the link piece as last drawn; a click there
   // fires the callback.
   bool on_link(int x) const { return x >= link_from_ && x < link_to_; }
@@ -31,9 +45,10 @@ protected:
   int handle(int event) override;
 
 private:
-  int width_at(int size) const;
+  int mark_width() const;
 
   std::vector<StatusPiece> pieces_; // in order, left to right
+  std::vector<StatusPiece> shown_;  // the pieces that fit, as drawn
   bool changed_ = false;            // the image differs from the file it came from
   std::string text_;                // also the tooltip, for a line too long to show whole
   int link_from_ = 0, link_to_ = 0; // where the link piece was drawn

@@ -61,7 +61,8 @@ TEST_P(CycleLengths, EveryBitIsOneCycleOfTheNominalFrequency) {
   EXPECT_GT(exact, 600u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, CycleLengths, ::testing::Values(44100, 22050, 48000));
+INSTANTIATE_TEST_SUITE_P(Rates, CycleLengths, ::testing::Values(44100, 22050, 48000),
+                         [](const auto &info) { return std::to_string(info.param) + "Hz"; });
 
 TEST(Encode, PlaysEachByteLeastSignificantBitFirstAndNothingAfterTheStop) {
   // A block with a wrong checksum is played as it is: the tape is copied, not mended.

@@ -135,7 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MeasuredRow{true, 1.0, 40, 1}, MeasuredRow{true, 1.0, 64, 14},
                       MeasuredRow{true, 1.0, 128, 14}, MeasuredRow{true, 2.0, 40, 14},
                       MeasuredRow{true, 0.0, 300, 14}, MeasuredRow{true, 0.1, 250, 14},
-                      MeasuredRow{true, 0.3, 200, 14}));
+                      MeasuredRow{true, 0.3, 200, 14}),
+    [](const auto &info) {
+      const MeasuredRow &r = info.param;
+      const int ms = static_cast<int>(r.pause * 1000 + 0.5);
+      return std::string(r.trailing ? "trailing_" : "plain_") + std::to_string(ms) + "ms_leader" +
+             std::to_string(r.leader);
+    });
 
 struct Recording {
   const char *file;

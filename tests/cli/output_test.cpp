@@ -262,3 +262,56 @@ TEST_F(Output, KilledAtRandomMomentsLeavesNoTemporary) {
   EXPECT_EQ(left, 0) << "temporaries left after " << rounds << " kills";
   EXPECT_EQ(torn, 0) << "OUT neither old nor new after " << rounds << " kills";
 }
+
+// "-o -": each command whose output is a stream written in order puts into a pipe the bytes it
+// would put in a file, and its report on standard error; export, whose sound file needs to
+// seek, refuses before any work.
+TEST_F(Output, DashAsOutWritesToStandardOutputWhereAStreamWillDo) {
+  const std::string bin = dir.file("code.bin");
+  write_file(bin, {0x86, 0x41, 0x39});
+  struct Stream {
+    std::vector<std::string> before, after; // the arguments around "-o OUT"
+    int code;                               // exit code, the same either way
+  };
+  const std::vector<Stream> streams = {
+      {{"extract", image}, {"--as", "raw"}, 0},
+      {{"resync", image}, {}, 0},
+      {{"build"}, {"--load", "0x3000", "--exec", "0x3000", bin}, 0},
+      {{"repair", image, image}, {}, 0},
+      {{"import", wav}, {}, 0},
+  };
+  RunOptions through_pipe;
+  through_pipe.binary = "/bin/bash";
+  for (const Stream &s : streams) {
+    const std::string out = dir.file(s.before[0] + ".out");
+    std::vector<std::string> to_file = s.before,
+                             to_pipe = {"-c", "set -o pipefail; \"$0\" \"$@\" | cat",
+                                        ZORVEL_CAS_BINARY};
+    to_file.insert(to_file.end(), {"-o", out});
+    to_file.insert(to_file.end(), s.after.begin(), s.after.end());
+    to_pipe.insert(to_pipe.end(), s.before.begin(), s.before.end());
+    to_pipe.insert(to_pipe.end(), {"-o", "-"});
+    to_pipe.insert(to_pipe.end(), s.after.begin(), s.after.end());
+
+    const CasRun written = run_cas(dir, to_file);
+    ASSERT_EQ(written.code, s.code) << s.before[0] << ": " << written.err;
+    const CasRun piped = run_cas(dir, to_pipe, through_pipe);
+    EXPECT_EQ(piped.code, s.code) << s.before[0] << ": " << piped.err;
+    const Bytes file = read_file(out);
+    EXPECT_FALSE(file.empty()) << s.before[0];
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), file) << s.before[0];
+    // The same report, on standard error, naming standard output.
+    std::string report = written.out;
+    const std::string shown = "wrote " + out, dash = "wrote -";
+    ASSERT_NE(report.find(shown), std::string::npos) << s.before[0] << ": " << report;
+    report.replace(report.find(shown), shown.size(), dash);
+    EXPECT_EQ(piped.err, report) << s.before[0];
+    EXPECT_FALSE(file_exists(dir.file("-"))) << s.before[0];
+  }
+
+  const CasRun r = run_cas(dir, {"export", image, "-o", "-"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
+            "zorvel-cas: -: a sound file cannot be written to standard output; name a file\n");
+  EXPECT_EQ(r.out, "");
+}

@@ -60,6 +60,9 @@ wait_until() {
 
 visible_window() { xdotool search --onlyvisible --name "$1" | head -n 1 | grep .; }
 no_visible_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+# Whether the window with this id is hidden (xdotool matches names without regard to case, so
+# the chooser "Save as" is told from a box "Save As" by its id).
+window_hidden() { ! xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; }
 
 # --- the program -----------------------------------------------------------------------------
 
@@ -122,7 +125,7 @@ answer_chooser() {
   xdotool mousemove --window "$chooser" 200 100
   xdotool type --delay 10 "/$path"
   xdotool key Return
-  wait_until "the \"$title\" dialog to close" no_visible_window "^$title\$"
+  wait_until "the \"$title\" dialog to close" window_hidden "$chooser"
 }
 
 load() { # side path

@@ -62,23 +62,9 @@ click right_delete
 snap recording_merged
 save_as right "$scratch/merged.cas"
 
-# Save As onto the recording: the chooser asks whether to replace it, then the window refuses.
-untitled_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --class '^(FLTK|zorvel)$'); do
-    if [ -z "$(xdotool getwindowname "$w")" ]; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
+# Save As onto the recording: the chooser asks nothing, the window refuses with no question.
 click left_save
 answer_chooser "Save as" "$recording"
-wait_until "the chooser's overwrite question" untitled_window
-box=$(untitled_window)
-xdotool mousemove --window "$box" 20 20
-xdotool key Return
 wait_until "the refusal" visible_window '^Save As$'
 snap recording_refused root
 box=$(visible_window '^Save As$')

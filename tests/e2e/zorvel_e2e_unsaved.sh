@@ -56,27 +56,6 @@ cancel_question() {
   wait_until "the question to close" no_visible_window "$title"
 }
 
-# The file chooser's own "File exists" box has an empty title (and the toolkit's class, or the
-# program's once it names its windows); Return is its "OK".
-untitled_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --class '^(FLTK|zorvel)$'); do
-    if [ -z "$(xdotool getwindowname "$w")" ]; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
-confirm_overwrite() {
-  local box
-  wait_until "the chooser's overwrite question" untitled_window
-  box=$(untitled_window)
-  xdotool mousemove --window "$box" 20 20
-  xdotool key Return
-  wait_until "the overwrite question to close" eval '! untitled_window'
-}
-
 # --- the story -------------------------------------------------------------------------------
 
 start_app
@@ -104,10 +83,9 @@ xdotool key ctrl+z
 snap unsaved-undone
 
 # Saving over the damaged file would lose the 1,401 bytes reading did not get to. The chooser
-# asks whether to replace the file; then the window says what would be lost, and it is cancelled.
+# asks nothing; the window asks its one question, which says what would be lost; it is cancelled.
 click left_save
 answer_chooser "Save as" "$damaged"
-confirm_overwrite
 cancel_question "$overwrite_title" overwrite
 cmp "$damaged_copy" "$damaged" || fail "the damaged file was overwritten although cancelled"
 

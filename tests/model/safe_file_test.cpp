@@ -306,6 +306,83 @@ TEST(SafeFile, AWriteProtectedFileIsRefusedByTheWindowAndReplacedByForce) {
   EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 
+// A folder the user may not add files to: a writable file in it is rewritten in place, with
+// its scratch files in $TMPDIR, and nothing is left there; a write-protected one is refused.
+TEST(SafeFile, AWritableFileInALockedFolderIsRewrittenInPlace) {
+  TempDir dir;
+  const std::string folder = dir.file("locked"), scratch = dir.file("scratch");
+  const std::string p = folder + "/a.cas", q = folder + "/b.cas";
+  const int result = as_ordinary_user(dir, [&] {
+    if (::mkdir(folder.c_str(), 0755) != 0 || ::mkdir(scratch.c_str(), 0700) != 0) return 10;
+    const Bytes old_bytes = {7, 7, 7};
+    write_file(p, old_bytes);
+    write_file(q, old_bytes);
+    ::chmod(q.c_str(), 0444);
+    if (::chmod(folder.c_str(), 0555) != 0 || ::setenv("TMPDIR", scratch.c_str(), 1) != 0)
+      return 11;
+    struct stat before {};
+    ::stat(p.c_str(), &before);
+    CasImage image;
+    std::string reason;
+    for (const ExistingFile mode : {ExistingFile::replace_writable, ExistingFile::replace}) {
+      if (!image.save(p, mode, reason)) return 20;
+      if (read_file(p) != Bytes{0x55, 0x55}) return 21;
+      write_file(p, old_bytes);
+      // Refused as before: the window for its mode, --force because it cannot replace it.
+      errno = 0;
+      if (image.save(q, mode, reason) || reason != std::strerror(EACCES)) return 30;
+      if (read_file(q) != old_bytes) return 31;
+    }
+    struct stat after {};
+    ::stat(p.c_str(), &after);
+    if (after.st_ino != before.st_ino || (after.st_mode & 07777) != 0644) return 40;
+    if (!folder_entries(scratch).empty()) return 41;
+    ::chmod(folder.c_str(), 0755);
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "see the return codes in the test";
+  EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"a.cas", "b.cas"}));
+}
+
+// Two writers rewriting one hard-linked file at once take turns: after every round the file is
+// one writer's bytes whole, never a mix of both.
+TEST(SafeFile, TwoWritersOfAHardLinkedFileTakeTurns) {
+  TempDir dir;
+  const std::string a = dir.file("a.cas"), b = dir.file("b.cas");
+  write_file(a, {1});
+  ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+  // Pieces of a megabyte each, so that unordered writers would interleave them.
+  std::vector<Bytes> outputs(2, Bytes(4 << 20));
+  for (size_t i = 0; i < outputs[0].size(); ++i) {
+    outputs[0][i] = static_cast<uint8_t>(i * 7);
+    outputs[1][i] = static_cast<uint8_t>(i * 11 + 1);
+  }
+  for (int round = 0; round < 12; ++round) {
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+      writers[w] = ::fork();
+      if (writers[w] == 0) {
+        ::close(start[1]);
+        char go;
+        (void)::read(start[0], &go, 1); // both start when the pipe closes
+        ::_exit(put(a, ExistingFile::replace, outputs[w]).ok ? 0 : 1);
+      }
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t writer : writers) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+    }
+    const Bytes now = read_file(b);
+    ASSERT_TRUE(now == outputs[0] || now == outputs[1]) << "mixed in round " << round;
+  }
+  EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"a.cas", "b.cas"}));
+}
+
 TEST(SafeFile, NamesAsLongAsTheFileSystemTakesAreWritten) {
   TempDir dir;
   const std::string longest = dir.file("x." + std::string(253, 'a')); // 255 bytes

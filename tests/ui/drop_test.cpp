@@ -81,6 +81,17 @@ TEST_F(Drop, AFileDroppedOnASidesListOrPathLabelLoadsThereAsLoadWould) {
   EXPECT_TRUE(script.dialog_modes.empty()) << "a drop needs no file dialog";
 }
 
+// A name with a line end in it stays on the label's one line, the line end shown as "\n".
+TEST_F(Drop, ANameWithALineEndKeepsTheLabelOnOneLine) {
+  const std::string odd = dir.file("x\ny.cas");
+  write_file(odd, read_file(a));
+  ASSERT_TRUE(drop_at(mid_x(left_side.list), mid_y(left_side.list),
+                      "file://" + dir.file("x%0Ay.cas") + "\r\n"));
+  EXPECT_EQ(left_side.image.path, odd);
+  EXPECT_EQ(std::string(left_side.path_label->label()), dir.file("x\\ny.cas"));
+  EXPECT_EQ(std::string(left_side.path_label->tooltip()), dir.file("x\\ny.cas"));
+}
+
 TEST_F(Drop, WhatIsNotALocalFileIsRefusedWithAMessageAndChangesNothing) {
   press_with_path(left_side.load_button, a);
   const SideSnapshot before = snapshot(left_side);

@@ -113,7 +113,9 @@ TEST_P(FileCommands, PathLabelShowsAnAtSignAndWhatFollowsIt) {
   EXPECT_EQ(side().image.path, path);
 }
 
-TEST_P(FileCommands, PathLabelOfWideLettersShrinksToStayInItsBoxAndGrowsBackAfter) {
+// Wide letters keep the size of the lists: the label then shows its end, the file's name,
+// and the tooltip the whole path; a path that fits is drawn from the left again.
+TEST_P(FileCommands, PathLabelOfWideLettersKeepsItsSizeAndShowsTheFilesName) {
   const std::string folder = dir.file(std::string(40, 'W'));
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string wide = folder + "/MMMMMMMMMMMMMMMMMMMMMM.cas";
@@ -121,11 +123,15 @@ TEST_P(FileCommands, PathLabelOfWideLettersShrinksToStayInItsBoxAndGrowsBackAfte
   press_with_path(side().load_button, wide);
   const Fl_Box *label = side().path_label;
   EXPECT_EQ(std::string(label->label()), "..." + wide.substr(wide.size() - 37));
-  EXPECT_LT(label->labelsize(), FL_NORMAL_SIZE);
-  EXPECT_LE(drawn_width(label), label->w() - 6) << "the whole text fits inside the box";
+  EXPECT_EQ(label->labelsize(), side().list->textsize());
+  EXPECT_GT(drawn_width(label), label->w() - 6) << "the test needs a label too wide for its box";
+  EXPECT_TRUE(label->align() & FL_ALIGN_RIGHT);
+  EXPECT_TRUE(label->align() & FL_ALIGN_CLIP);
+  EXPECT_EQ(std::string(label->tooltip()), wide);
 
   press_with_path(side().load_button, write_tape_a());
-  EXPECT_EQ(label->labelsize(), FL_NORMAL_SIZE);
+  EXPECT_FALSE(label->align() & FL_ALIGN_RIGHT);
+  EXPECT_EQ(label->labelsize(), side().list->textsize());
 }
 
 // How the dialog answers a Load that must not change what is loaded.
@@ -216,6 +222,7 @@ TEST_P(FileCommands, ReloadBeforeAnyLoadShowsEmptyAndOnlyTheHeader) {
   press(side().reload_button);
   EXPECT_TRUE(script.dialog_modes.empty()) << "Reload never opens the dialog";
   expect_failed_load(side(), "");
+  EXPECT_EQ(side().status->text(), "nothing loaded: Reload reads again the file Load read");
   EXPECT_EQ(other().list->size(), 0) << "the other list is not built";
 }
 

@@ -40,7 +40,6 @@ void reset_side(Side &side) {
   side.label_text = "(Empty)";
   side.path_label->label(side.label_text.c_str());
   side.list->clear();
-  side.unread_overwritten = false;
   side.reading = CasReading::strict;
   side.more_blocks = 0;
   side.from_recording = false;

@@ -125,6 +125,36 @@ TEST_F(GuiTest, StatusLinesStandUnderEachSidesButtons) {
   }
 }
 
+// Both sides read alike: their labels and status lines in the lists' size, and a status line
+// too long for the side cut between its pieces, never inside a number, the whole in the tooltip.
+TEST_F(GuiTest, LabelsAndStatusLinesShareTheListsSizeAndCutBetweenPieces) {
+  for (Side *side : {&left_side, &right_side}) {
+    EXPECT_EQ(side->path_label->labelsize(), side->list->textsize());
+    EXPECT_EQ(side->status->labelsize(), side->list->textsize());
+  }
+  EXPECT_GE(left_side.list->textsize(), FL_NORMAL_SIZE);
+  const std::vector<StatusPiece> decoded = {{"decoded from a recording: 1 block"},
+                                            {"; "},
+                                            {"tape tones with no block at 1.370 s", true},
+                                            {"; "},
+                                            {"no end block at the end", true}};
+  for (const bool changed : {false, true}) {
+    left_side.status->show_status(decoded, changed);
+    const std::string mark = changed ? "unsaved: " : "";
+    const std::string whole = mark +
+                              "decoded from a recording: 1 block; tape tones with no block at "
+                              "1.370 s; no end block at the end";
+    EXPECT_EQ(left_side.status->text(), whole);
+    EXPECT_STREQ(left_side.status->tooltip(), whole.c_str());
+    const std::string shown = left_side.status->shown_text();
+    EXPECT_TRUE(shown == mark + "decoded from a recording:..." ||
+                shown == mark + "decoded from a recording: 1 block..." ||
+                shown == mark + "decoded from a recording: 1 block; tape tones with no block at "
+                                "1.370 s...")
+        << shown;
+  }
+}
+
 TEST_F(GuiTest, ColourMapHoldsThePaleGreenRedAndBlue) {
   struct {
     int index;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "reading_status.h"
+#include "status_line.h"
 #include "tape_fixtures.h"
 #include "test_support.h"
 
@@ -225,4 +226,43 @@ TEST(RecordingStatus, AFailedDecodingSaysWhyAsAFailedLoadDoes) {
   EXPECT_EQ(shown(side_status(image, 0, &notes)),
             "{could not read: not a sound file libsndfile reads (File contains data in an unknown "
             "format.)}");
+}
+
+// A line too long for its room loses whole pieces from its end, never part of one (so never part
+// of a number), and says so with "..." (red when what it left out was); a first piece too long
+// alone is cut between words. One pixel a byte here.
+TEST(FittedPieces, CutOnlyBetweenPiecesAndSayWhatWasLeftOut) {
+  const std::vector<StatusPiece> decoded = {{"decoded from a recording: 1 block"},
+                                            {"; "},
+                                            {"tape tones with no block at 1.370 s", true},
+                                            {"; "},
+                                            {"no end block at the end", true}};
+  const auto bytes = [](const std::string &t) { return static_cast<int>(t.size()); };
+  const struct {
+    int room;
+    std::string shown;
+  } cases[] = {
+      {200, "decoded from a recording: 1 block; {tape tones with no block at 1.370 s}; "
+            "{no end block at the end}"},
+      {95, "decoded from a recording: 1 block; {tape tones with no block at 1.370 s}; "
+           "{no end block at the end}"},
+      {94, "decoded from a recording: 1 block; {tape tones with no block at 1.370 s}{...}"},
+      {73, "decoded from a recording: 1 block; {tape tones with no block at 1.370 s}{...}"},
+      {72, "decoded from a recording: 1 block{...}"},
+      {36, "decoded from a recording: 1 block{...}"},
+      {35, "decoded from a recording:{...}"},
+      {5, "{...}"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(shown(fitted_pieces(decoded, c.room, bytes)), c.shown) << c.room;
+  // The link keeps its room; what comes before it is cut.
+  const std::vector<StatusPiece> offer = {{"48 more blocks past offset 4277: ", true},
+                                          {"read them", false, true}};
+  EXPECT_EQ(shown(fitted_pieces(offer, 42, bytes)),
+            "{48 more blocks past offset 4277: }<read them>");
+  EXPECT_EQ(shown(fitted_pieces(offer, 41, bytes)), "{48 more blocks past offset}{...}<read them>");
+  // Nothing red left out: a plain "...".
+  EXPECT_EQ(
+      shown(fitted_pieces({{"14 blocks"}, {"; [silence of 1,234 bytes not kept]"}}, 20, bytes)),
+      "14 blocks...");
 }

@@ -263,6 +263,7 @@ TEST_F(GuiTest, SaveAsWritesAnImageAndRefusesToWriteOverARecording) {
     ASSERT_EQ(script.alerts.size(), 1u);
     EXPECT_NE(script.alerts[0].find("\"" + target + "\" is a tape recording"), std::string::npos)
         << script.alerts[0];
+    EXPECT_TRUE(script.questions.empty()) << "refused with no question before";
     EXPECT_EQ(read_file(target), before);
   }
 

@@ -95,7 +95,7 @@ TEST_F(Unsaved, EveryChangeMarksOnlyItsOwnSideAndSaveAsToAnyFileClearsTheMark) {
     const size_t count = c.changed->image.blocks.size();
     EXPECT_EQ(c.changed->status->text(), "unsaved: " + std::to_string(count) + " blocks");
 
-    const std::string out = dir.file(std::string("saved-") + side_name(*c.changed) + ".cas");
+    const std::string out = dir.file(std::string("saved-") + std::to_string(&c - changes) + ".cas");
     press_with_path(c.changed->save_button, out);
     EXPECT_FALSE(marked(*c.changed));
     EXPECT_EQ(c.changed->status->text(), std::to_string(count) + " blocks");
@@ -295,8 +295,10 @@ TEST_F(Unsaved, StatusLineShowsUnreadBytesInRedAndATrailerPlainly) {
       << "a line too long to show whole can still be read";
 }
 
-// Save As over the very file a side was read from, when reading left bytes in it.
-TEST_F(Unsaved, SaveAsOverTheFileReadAsksBeforeLosingWhatWasNotRead) {
+// Save As asks at most one question: over the very file a side was read from, when reading
+// left bytes in it, how many would be lost; over any other file that is there, whether to
+// replace it; over nothing, nothing.
+TEST_F(Unsaved, SaveAsAsksOneQuestionThatSaysWhatWouldBeLost) {
   Bytes damaged = encode(tape(0x10), 0);
   const size_t stop = damaged.size();
   const Bytes tail = {0x66, 0x3C, 0x01, 0x01, 0x07, 0x09};
@@ -305,63 +307,87 @@ TEST_F(Unsaved, SaveAsOverTheFileReadAsksBeforeLosingWhatWasNotRead) {
   silent.insert(silent.end(), 500, 0x00);
   Bytes cue = encode(tape(0x10), 0);
   cue.insert(cue.end(), {'[', 'C', 'U', 'E'});
-  const std::string question = "\" holds 6 bytes after offset " + std::to_string(stop) +
-                               " that were not read.\nSaving over it loses them. | Save";
+  const std::string unread = "\" holds 6 bytes after offset " + std::to_string(stop) +
+                             " that were not read.\nSaving over it loses them. | Save";
+  const std::string replace = "\" already exists.\nSaving over it replaces it. | Replace";
   ASSERT_EQ(::symlink(left_path.c_str(), dir.file("link.cas").c_str()), 0);
 
-  enum Target { same, other, through_link };
+  enum Target { same, other, other_there, through_link };
+  enum Asked { nothing, unread_bytes, replacing };
   const struct {
     const char *what;
     Bytes file;
     Target target;
-    bool asked, save;
+    Asked asked;
+    bool save;
   } cases[] = {
-      {"stray bytes, same file, Cancel", damaged, same, true, false},
-      {"stray bytes, same file, Save", damaged, same, true, true},
-      {"stray bytes, same file by another name", damaged, through_link, true, false},
-      {"stray bytes, another file", damaged, other, false, true},
-      {"a trailer is kept too", cue, same, true, false},
-      {"silence only", silent, same, false, true},
-      {"read to its end", encode(tape(0x10), 2), same, false, true},
+      {"stray bytes, same file, Cancel", damaged, same, unread_bytes, false},
+      {"stray bytes, same file, Save", damaged, same, unread_bytes, true},
+      {"stray bytes, same file by another name", damaged, through_link, unread_bytes, false},
+      {"stray bytes, a new file", damaged, other, nothing, true},
+      {"stray bytes, another file that is there", damaged, other_there, replacing, true},
+      {"another file that is there, Cancel", damaged, other_there, replacing, false},
+      {"a trailer is kept too", cue, same, unread_bytes, false},
+      {"silence only", silent, same, replacing, true},
+      {"read to its end", encode(tape(0x10), 2), same, replacing, true},
   };
+  const Bytes elsewhere_before = {1, 2, 3};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
     write_file(left_path, c.file);
+    ::unlink(dir.file("elsewhere.cas").c_str());
+    if (c.target == other_there) write_file(dir.file("elsewhere.cas"), elsewhere_before);
     press(left_side.reload_button);
     delete_second(left_side);
     const std::string target = c.target == same           ? left_path
                                : c.target == through_link ? dir.file("link.cas")
                                                           : dir.file("elsewhere.cas");
-    if (c.asked) script.question_answers.push_back(c.save);
+    if (c.asked != nothing) script.question_answers.push_back(c.save);
     press_with_path(left_side.save_button, target);
 
-    if (!c.asked) {
+    if (c.asked == nothing) {
       EXPECT_TRUE(script.questions.empty());
+    } else if (c.asked == replacing) {
+      EXPECT_EQ(script.questions, std::vector<std::string>{"\"" + target + replace});
     } else if (c.file == damaged) {
-      EXPECT_EQ(script.questions, std::vector<std::string>{"\"" + target + question});
+      EXPECT_EQ(script.questions, std::vector<std::string>{"\"" + target + unread});
     } else {
       EXPECT_EQ(script.questions.size(), 1u);
     }
-    const bool written = !c.asked || c.save;
-    EXPECT_EQ(read_file(left_path) == c.file, !written || c.target == other)
+    const bool written = c.asked == nothing || c.save;
+    const bool elsewhere = c.target == other || c.target == other_there;
+    EXPECT_EQ(read_file(left_path) == c.file, !written || elsewhere)
         << "the file is replaced only when the user agreed";
+    if (c.target == other_there && !written) {
+      EXPECT_EQ(read_file(dir.file("elsewhere.cas")), elsewhere_before);
+    }
     EXPECT_EQ(marked(left_side), !written);
   }
 }
 
-TEST_F(Unsaved, AfterSavingOverTheFileReadTheNextSaveAsDoesNotAskAgain) {
+// After a save over the file read, the status line tells of that file as it now is: the bytes
+// reading left in it are gone, and the next Save As over it asks only whether to replace it.
+TEST_F(Unsaved, AfterSavingOverTheFileReadItsUnreadBytesAreNoLongerShown) {
   Bytes damaged = encode(tape(0x10), 0);
   damaged.push_back(0x66);
   write_file(left_path, damaged);
   press(left_side.reload_button);
+  ASSERT_TRUE(left_side.status->pieces().at(0).alarm) << left_side.status->text();
   script.question_answers.push_back(true);
   press_with_path(left_side.save_button, left_path);
   ASSERT_EQ(script.questions.size(), 1u);
+  EXPECT_EQ(left_side.status->text(), "4 blocks");
+  for (const StatusPiece &p : left_side.status->pieces())
+    EXPECT_FALSE(p.alarm) << p.text;
+
   delete_second(left_side);
+  script.question_answers.push_back(true);
   press_with_path(left_side.save_button, left_path);
-  EXPECT_EQ(script.questions.size(), 1u) << "the unread byte is gone from the file already";
+  ASSERT_EQ(script.questions.size(), 2u);
+  EXPECT_NE(script.questions[1].find("already exists"), std::string::npos) << script.questions[1];
   EXPECT_EQ(read_file(left_path), encode({tape(0x10)[0], tape(0x10)[2], tape(0x10)[3]}, 2));
+  EXPECT_EQ(left_side.status->text(), "3 blocks");
 }
 
 // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y across both sides, with a Save As in the middle.
