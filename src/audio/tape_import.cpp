@@ -584,7 +584,9 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, s
                     work);
   };
   const Listener &chosen = *finders[every ? static_cast<size_t>(r.channel) : 0];
-  if (!reread_lost(sound.get(), info, r.channel, r.frames, chosen.tones.stretches(), r, going_on)) {
+  // The end of the work is always heard, so that a bar shown ends full.
+  if (!reread_lost(sound.get(), info, r.channel, r.frames, chosen.tones.stretches(), r, going_on) ||
+      !going_on(1)) {
     reason = import_stopped;
     return false;
   }

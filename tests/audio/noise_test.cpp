@@ -99,3 +99,82 @@ TEST(NeverInvented, ABlockReadThroughAOneBitSlipWithAMatchingChecksumIsNotTaken)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NoisyTakes, RealImagesReadFromOneTakeAtLeastAsMeasured) {
+  // White noise over the whole band at 22,050 Hz, its power measured over the tones; the
+  // floors are what the readings gave when measured (noise_takes), less a margin for seeds.
+  const struct {
+    const char *image;
+    Player player;
+    double snr;
+    double floor; // the share of the tape's blocks read good, over the seeds
+  } cases[] = {
+      {"mazedata_coco.cas", Player::ours, 9, 1.0},  {"mazedata_coco.cas", Player::ours, 6, 1.0},
+      {"mazedata_coco.cas", Player::plain, 6, 1.0}, {"mazedata_coco.cas", Player::ours, 3, 0.9},
+      {"grandprix_coco.cas", Player::ours, 9, 0.8}, {"grandprix_coco.cas", Player::plain, 9, 0.75},
+      {"grandprix_coco.cas", Player::ours, 6, 0.7}, {"grandprix_coco.cas", Player::plain, 3, 0.45},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.image) + (c.player == Player::ours ? " export " : " plain ") +
+                 std::to_string(c.snr) + " dB");
+    TakeCount sum;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      const TakeCount t = noisy_take(std::string(ZORVEL_CORPUS) + "/" + c.image, c.player, 22050,
+                                     c.snr, seed, dir.file("take.wav"));
+      ASSERT_TRUE(t.imported);
+      sum.blocks += t.blocks, sum.read += t.read, sum.invented += t.invented;
+    }
+    EXPECT_EQ(sum.invented, 0u);
+    EXPECT_GE(static_cast<double>(sum.read), c.floor * static_cast<double>(sum.blocks))
+        << sum.read << " of " << sum.blocks;
+  }
+}
+
+TEST(NoisyTakes, ProgressRunsThroughTheSecondReadingAndItsStopIsHeard) {
+  // A noisy take that the second reading works on: progress must go on past the frames read,
+  // never back, to the end of the work; a stop asked for then ends the decoding.
+  TempDir dir;
+  const std::string wav = dir.file("take.wav");
+  ASSERT_TRUE(write_sound(wav,
+                          with_noise(tape_sound(std::string(ZORVEL_CORPUS) + "/grandprix_coco.cas",
+                                                Player::ours, 22050),
+                                     3, 1),
+                          22050, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  std::vector<std::pair<int64_t, int64_t>> heard;
+  TapeImport r;
+  std::string reason;
+  ASSERT_TRUE(
+      import_recording(wav, ChannelChoice::automatic, r, reason, [&](int64_t done, int64_t total) {
+        heard.push_back({done, total});
+        return true;
+      }));
+  ASSERT_FALSE(heard.empty());
+  const int64_t total = heard.back().second;
+  EXPECT_GT(total, r.frames);
+  bool second = false;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].second, total);
+    EXPECT_LE(heard[i].first, total);
+    if (i > 0) {
+      EXPECT_GE(heard[i].first, heard[i - 1].first);
+    }
+    second = second || heard[i].first > r.frames;
+  }
+  EXPECT_TRUE(second) << "nothing heard from the second reading";
+
+  const int64_t said = r.frames_said;
+  ASSERT_GT(said, 0);
+  size_t calls = 0;
+  EXPECT_FALSE(
+      import_recording(wav, ChannelChoice::automatic, r, reason, [&](int64_t done, int64_t) {
+        ++calls;
+        return done <= said;
+      }));
+  EXPECT_STREQ(reason.c_str(), import_stopped);
+  EXPECT_LT(calls, heard.size());
+}
+
+} // namespace
