@@ -389,44 +389,62 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
   const auto still = [&](int turn, size_t k, size_t n) {
     return going_on((turn + static_cast<double>(k) / std::max<size_t>(1, n)) / 3);
   };
-  // Bad blocks, and data blocks with no block after them.
+  // Bad blocks, and data blocks with no block after them. A block read again may itself be a
+  // data block with none after it: its next is looked for in a round of its own, and so on, so
+  // that a run of blocks lost one after another comes back block by block, each read on the
+  // timing of the one before (two leader bytes between them give too little to lock on).
   std::vector<RereadBlock> again;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (!still(0, i, blocks.size())) return false;
-    const FoundBlock &f = blocks[i];
-    if (f.good) {
-      // A data block is followed at once by another block or the end block, unless the file
-      // has gaps: where none was found, the one right after it is looked for.
-      const bool alone =
-          f.bytes[0] == 0x01 && (i + 1 == blocks.size() ||
-                                 blocks[i + 1].place.sync_start > f.place.end + next_sync * rate);
-      if (!alone) continue;
+  std::vector<double> looked_after; // syncs of the data blocks whose next was looked for
+  for (bool first_round = true;; first_round = false) {
+    again.clear();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (!(first_round ? still(0, i, blocks.size()) : still(1, 0, 1))) return false;
+      const FoundBlock &f = blocks[i];
+      if (f.good) {
+        // A data block is followed at once by another block or the end block, unless the file
+        // has gaps: where none was found, the one right after it is looked for.
+        const bool alone =
+            f.bytes[0] == 0x01 && (i + 1 == blocks.size() ||
+                                   blocks[i + 1].place.sync_start > f.place.end + next_sync * rate);
+        if (!alone || std::find(looked_after.begin(), looked_after.end(), f.place.sync_start) !=
+                          looked_after.end())
+          continue;
+        looked_after.push_back(f.place.sync_start);
+        RereadPlace at;
+        at.speed_from = f.place.end - speed_reach * rate;
+        at.speed_to = at.leader_from = f.place.end;
+        at.leader_to = at.sync_by = f.place.end + next_sync * rate;
+        for (RereadBlock &b :
+             look(at, at.speed_from - rate / 100, at.sync_by + longest_block * rate))
+          again.push_back(std::move(b));
+        continue;
+      }
+      if (!first_round) continue;
+      const double sync = f.place.sync_start;
+      // From as far back as its leader may go, so that the leader can be followed back whole.
+      const double from =
+          std::max(i > 0 ? blocks[i - 1].place.end : 0, sync - leader_seconds * rate);
       RereadPlace at;
-      at.speed_from = f.place.end - speed_reach * rate;
-      at.speed_to = at.leader_from = f.place.end;
-      at.leader_to = at.sync_by = f.place.end + next_sync * rate;
-      for (RereadBlock &b : look(at, at.speed_from - rate / 100, at.sync_by + longest_block * rate))
-        again.push_back(std::move(b));
-      continue;
+      at.speed_from = sync - speed_reach * rate;
+      at.speed_to = sync;
+      at.leader_from = std::max(f.place.leader_start, sync - lock_reach * rate);
+      at.leader_to = sync;
+      at.sync_by = sync + same_sync * rate;
+      // The block itself, and those written at once after it.
+      bool chain = false;
+      for (RereadBlock &b :
+           look(at, std::min(from, at.speed_from - rate / 100), sync + longest_block * rate)) {
+        chain = chain || std::abs(b.sync_start - sync) < same_sync * rate;
+        if (chain) again.push_back(std::move(b));
+      }
     }
-    const double sync = f.place.sync_start;
-    // From as far back as its leader may go, so that the leader can be followed back whole.
-    const double from = std::max(i > 0 ? blocks[i - 1].place.end : 0, sync - leader_seconds * rate);
-    RereadPlace at;
-    at.speed_from = sync - speed_reach * rate;
-    at.speed_to = sync;
-    at.leader_from = std::max(f.place.leader_start, sync - lock_reach * rate);
-    at.leader_to = sync;
-    at.sync_by = sync + same_sync * rate;
-    // The block itself, and those written at once after it.
-    bool chain = false;
-    for (RereadBlock &b :
-         look(at, std::min(from, at.speed_from - rate / 100), sync + longest_block * rate)) {
-      chain = chain || std::abs(b.sync_start - sync) < same_sync * rate;
-      if (chain) again.push_back(std::move(b));
-    }
+    const bool changed_before = changed;
+    changed = false;
+    take(again);
+    const bool grew = changed;
+    changed = changed || changed_before;
+    if (!grew) break;
   }
-  take(again);
 
   // Tones left unread right before a block are most often its own leader, counted short by
   // the decoder where noise broke it; and tones before a leader counted short are taken for
