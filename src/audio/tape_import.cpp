@@ -321,6 +321,9 @@ constexpr double same_sync = 0.01;
 // How soon after a block the sync of one written at once comes: two leader bytes at a slow
 // machine's speed and then some, in seconds.
 constexpr double next_sync = 0.03;
+// The two leader bytes after a block, at the fastest usual speed: what the phase is taken from
+// when the block after it is looked for (the sync and data beyond would throw it off).
+constexpr double two_leader_bytes = 0.0095;
 
 // Where the crossing decoder lost blocks (a bad block, tape tones with no block, a data block
 // with no block after it), reads that part of the recording again, bit by bit against the
@@ -413,7 +416,8 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
         RereadPlace at;
         at.speed_from = f.place.end - speed_reach * rate;
         at.speed_to = at.leader_from = f.place.end;
-        at.leader_to = at.sync_by = f.place.end + next_sync * rate;
+        at.leader_to = f.place.end + two_leader_bytes * rate;
+        at.sync_by = f.place.end + next_sync * rate;
         for (RereadBlock &b :
              look(at, at.speed_from - rate / 100, at.sync_by + longest_block * rate))
           again.push_back(std::move(b));
