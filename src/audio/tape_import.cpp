@@ -369,7 +369,8 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
       // The bad block read again keeps the longer of the two leaders counted before it.
       std::vector<FoundBlock> kept;
       for (FoundBlock &f : blocks) {
-        if (!overlaps(f)) {
+        // A good block just before it (two leader bytes may last less than near) stays.
+        if (f.good || !overlaps(f)) {
           kept.push_back(std::move(f));
           continue;
         }
