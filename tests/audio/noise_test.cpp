@@ -111,10 +111,11 @@ TEST(NoisyTakes, RealImagesReadFromOneTakeAtLeastAsMeasured) {
     double snr;
     double floor; // the share of the tape's blocks read good, over the seeds
   } cases[] = {
-      {"mazedata_coco.cas", Player::ours, 9, 1.0},  {"mazedata_coco.cas", Player::ours, 6, 1.0},
-      {"mazedata_coco.cas", Player::plain, 6, 1.0}, {"mazedata_coco.cas", Player::ours, 3, 0.9},
-      {"grandprix_coco.cas", Player::ours, 9, 0.8}, {"grandprix_coco.cas", Player::plain, 9, 0.75},
-      {"grandprix_coco.cas", Player::ours, 6, 0.7}, {"grandprix_coco.cas", Player::plain, 3, 0.45},
+      {"mazedata_coco.cas", Player::ours, 9, 1.0},   {"mazedata_coco.cas", Player::ours, 6, 1.0},
+      {"mazedata_coco.cas", Player::plain, 6, 1.0},  {"mazedata_coco.cas", Player::ours, 3, 0.9},
+      {"grandprix_coco.cas", Player::ours, 9, 1.0},  {"grandprix_coco.cas", Player::plain, 9, 1.0},
+      {"grandprix_coco.cas", Player::ours, 6, 1.0},  {"grandprix_coco.cas", Player::plain, 6, 1.0},
+      {"grandprix_coco.cas", Player::plain, 3, 0.8},
   };
   TempDir dir;
   for (const auto &c : cases) {
