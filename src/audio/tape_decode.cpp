@@ -242,8 +242,10 @@ BlockRead read_block(const Crossings &t, size_t at, Speed speed) {
   return r;
 }
 
-// Cycles that slip a block's reading by a bit or more stay below this clearness somewhere,
-// measured on noisy takes (noise_takes); a clean cycle is near 1.
+// Cycles that slip a block's reading by a bit or more stay below this clearness somewhere; a
+// clean cycle is near 1. Measured on noisy takes (noise_takes, 0 to 9 dB): the least clear
+// cycle of right blocks this reading gave was above 0.43 in every one of them, while the
+// crossing lost in a block read one bit out of step made a cycle of 0.05.
 constexpr double clearness_floor = 0.3;
 // Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
 // as 0xAA or 0xAB, seven or eight bits off.
