@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "cas_block.h"
 
@@ -29,6 +30,21 @@ struct Cycle {
   int bit;   // the nearer of the two
   bool fits; // clearly one or the other, in a plausible length
 };
+
+// How clearly a cycle of this length, in halves of these lengths, is the bit it is taken for:
+// 0 where it could as well be something else, 1 for a clean cycle. Something else is the other
+// bit (the threshold), a 0 and half a 1 (a crossing lost between them: 1.5 times a 0), or
+// a cycle one of whose halves is three times the other (a crossing lost between a 1 and a 0
+// makes a cycle of a 0's length from half a 1 and a whole 0): every one of them reads on
+// through the edges of the other direction, one bit out of step, with cycles that fit.
+double clearness(double first_half, double second_half, const Speed &speed) {
+  const double length = first_half + second_half, t = speed.threshold();
+  const double by_length = length < t ? (t - length) / (t - speed.one)
+                                      : std::min(length - t, 1.5 * speed.zero - length) /
+                                            std::min(speed.zero - t, 0.5 * speed.zero);
+  const double balance = 1 - 2 * std::abs(first_half - second_half) / length;
+  return std::clamp(std::min(by_length, balance), 0.0, 1.0);
+}
 
 Cycle classify(double length, const Speed &speed) {
   const double t = speed.threshold(), m = speed.margin();
@@ -177,6 +193,7 @@ struct BlockRead {
   size_t fault = 0;           // crossing where the first cycle that fits neither bit starts
   bool faulty = false;
   bool complete = false;
+  double weakest = 1; // the clearness of its least clear cycle
   Speed speed{0, 0};
 };
 
@@ -209,6 +226,8 @@ BlockRead read_block(const Crossings &t, size_t at, Speed speed) {
         }
       }
       if (!c.fits && !r.faulty) r.faulty = true, r.fault = at;
+      const double first_half = at + 1 < t.size() ? t[at + 1] - t[at] : measured / 2;
+      r.weakest = std::min(r.weakest, clearness(first_half, measured - first_half, speed));
       follow(speed, measured, c);
       byte |= static_cast<uint8_t>(c.bit << bit);
       at += 2;
@@ -223,6 +242,34 @@ BlockRead read_block(const Crossings &t, size_t at, Speed speed) {
   return r;
 }
 
+// Cycles that slip a block's reading by a bit or more stay below this clearness somewhere; a
+// clean cycle is near 1. Measured on noisy takes (noise_takes, 0 to 9 dB): the least clear
+// cycle of right blocks this reading gave was above 0.43 in every one of them, while the
+// crossing lost in a block read one bit out of step made a cycle of 0.05.
+constexpr double clearness_floor = 0.3;
+// Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
+// as 0xAA or 0xAB, seven or eight bits off.
+constexpr int trailer_errors = 2;
+
+// Whether a byte after a checksum heard with errors wrong of heard bits is the 0x55 written
+// there. A slip gets nearly every bit wrong; a recording may stop inside that byte.
+bool trailer_fits(int errors, int heard) {
+  return heard == 0 || (errors <= trailer_errors && 2 * errors < heard);
+}
+
+// Whether the cycles after a block's checksum, from crossing at, are the 0x55 the ROM writes
+// there, or nothing at all (the sound stops or falls silent: nothing to tell a slip by).
+bool trailer_heard(const Crossings &t, size_t at, const Speed &speed) {
+  int errors = 0, bit = 0;
+  for (; bit < 8 && at + 2 < t.size(); ++bit, at += 2) {
+    const double length = t[at + 2] - t[at];
+    if (bit == 0 && length > speed.zero * 3) return true;
+    const Cycle c = classify(length, speed);
+    errors += !c.fits || c.bit != ((cas_leader_byte >> bit) & 1) ? 1 : 0;
+  }
+  return trailer_fits(errors, bit);
+}
+
 // b: type, length, data and checksum of a whole block.
 bool checksum_good(const std::vector<uint8_t> &b) {
   return b.size() >= 3 && b.size() == 3u + b[1] &&
@@ -234,9 +281,9 @@ bool checksum_good(const std::vector<uint8_t> &b) {
 TapeDecoder::TapeDecoder(int sample_rate)
     : one_(sample_rate / 2400.0), zero_(sample_rate / 1200.0) {}
 
-// Cycles read ahead before a scanner steps: the longest block, so that a sync found now has
-// its whole block at hand.
-constexpr size_t block_crossings = (3 + 255) * 8 * 2 + 4;
+// Cycles read ahead before a scanner steps: the longest block and the byte after it, so that a
+// sync found now has its whole block at hand.
+constexpr size_t block_crossings = (3 + 255 + 1) * 8 * 2 + 4;
 // Crossings kept behind the scanners: the sync byte's own.
 constexpr size_t kept_behind = 32;
 
@@ -295,9 +342,12 @@ void TapeDecoder::run(bool final) {
       const size_t sync = s.next() - 16;
       const uint32_t leader = s.leader_bytes();
       BlockRead block = read_block(t, s.next(), s.speed());
+      const bool sure = block.complete && !block.faulty && block.weakest >= clearness_floor &&
+                        trailer_heard(t, block.end, block.speed);
+      const bool good = sure && checksum_good(block.bytes);
       // A sync without a leader before it is trusted only when its block proves good:
       // in the middle of damaged data a chance pattern looks the same.
-      if (leader < trusted_leader && !(block.complete && checksum_good(block.bytes))) {
+      if (leader < trusted_leader && !good) {
         found = -1;
         continue;
       }
@@ -308,6 +358,8 @@ void TapeDecoder::run(bool final) {
       place.leader_start = s.leader_start(leader);
       place.leader_heard = std::min(place.leader_start, s.leader_heard());
       place.end = block.end_time;
+      place.weakest = block.weakest;
+      place.sure = sure;
       if (block.faulty) place.fault = t[block.fault];
       out_.stream.insert(out_.stream.end(), leader, cas_leader_byte);
       out_.stream.push_back(cas_sync_byte);
@@ -322,7 +374,6 @@ void TapeDecoder::run(bool final) {
       zero_ = block.speed.zero;
       // After damage the block's own end is not to be trusted (a dropout can swallow
       // cycles, so the bits after it are read out of step): look again from the damage.
-      const bool good = checksum_good(block.bytes);
       from_ = !good && block.faulty ? block.fault + 1 : block.end;
     }
     scanners_.reset();

@@ -20,6 +20,14 @@ struct TapeBlockPlace {
   // leader_start was found by following the leader back from the sync through the samples:
   // the tones before it are not this block's.
   bool leader_followed = false;
+  // How clearly the block's least clear bit was heard: 0 on the line between the two cycle
+  // lengths (or shapes), about 1 for a clean one. The two readings measure it each their own way.
+  double weakest = 0;
+  // The block was read through no slip and no bit below the reading's floor: its bits filled
+  // exactly the cycles up to the byte after its checksum (the ROM always writes 0x55 there).
+  // A block whose checksum matches but is not sure is not taken as the tape's: an 8-bit
+  // checksum alone passes one piece of garbage in 256.
+  bool sure = false;
 };
 
 struct TapeDecode {

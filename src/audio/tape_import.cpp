@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <sndfile.h>
@@ -234,19 +235,13 @@ std::vector<SoundStretch> unread_tones(const std::vector<SoundStretch> &tones,
   return unread;
 }
 
-size_t good_blocks(const CasImage &image) {
-  size_t good = 0;
-  for (const CasBlock &b : image.blocks)
-    good += cas_block_good(b) ? 1 : 0;
-  return good;
-}
-
 // One block as the decoder found it, with its bytes (type, length, data, checksum).
 struct FoundBlock {
   TapeBlockPlace place;
   std::vector<uint8_t> bytes;
-  bool good = false;
-  bool cut = false; // the recording ends inside it
+  bool good = false;             // its checksum matches and it was read surely
+  bool checksum_matches = false; // good, or read through a slip or a bit too weak to trust
+  bool cut = false;              // the recording ends inside it
 };
 
 std::vector<FoundBlock> found_blocks(const TapeDecode &tape) {
@@ -264,8 +259,9 @@ std::vector<FoundBlock> found_blocks(const TapeDecode &tape) {
     f.bytes.assign(s.begin() + static_cast<std::ptrdiff_t>(at),
                    s.begin() + static_cast<std::ptrdiff_t>(at + size));
     f.cut = last && tape.ends_inside_block;
-    f.good = !f.cut && f.bytes.size() >= 3 && f.bytes.size() == 3u + f.bytes[1] &&
-             cas_checksum(f.bytes[0], f.bytes[1], f.bytes.data() + 2) == f.bytes.back();
+    f.checksum_matches = !f.cut && f.bytes.size() >= 3 && f.bytes.size() == 3u + f.bytes[1] &&
+                         cas_checksum(f.bytes[0], f.bytes[1], f.bytes.data() + 2) == f.bytes.back();
+    f.good = f.checksum_matches && f.place.sure;
     out.push_back(std::move(f));
     at += size;
   }
@@ -325,14 +321,19 @@ constexpr double same_sync = 0.01;
 // How soon after a block the sync of one written at once comes: two leader bytes at a slow
 // machine's speed and then some, in seconds.
 constexpr double next_sync = 0.03;
+// The two leader bytes after a block, at the fastest usual speed: what the phase is taken from
+// when the block after it is looked for (the sync and data beyond would throw it off).
+constexpr double two_leader_bytes = 0.0095;
 
 // Where the crossing decoder lost blocks (a bad block, tape tones with no block, a data block
 // with no block after it), reads that part of the recording again, bit by bit against the
 // shapes of both cycles, and takes what comes out with a good checksum in place of what was
 // lost. Only those parts of the file are read again, one at a time, so the memory stays that
-// of one of them.
-void reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frames,
-                 const std::vector<SoundStretch> &tones, TapeImport &r) {
+// of one of them. going_on hears before every part read again how much of this reading is done
+// (from 0 to 1); when it answers false the reading stops and false is returned.
+using GoingOn = std::function<bool(double part)>;
+bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frames,
+                 const std::vector<SoundStretch> &tones, TapeImport &r, const GoingOn &going_on) {
   std::vector<FoundBlock> blocks = found_blocks(r.tape);
   const double rate = info.samplerate;
   const auto look = [&](const RereadPlace &at, double from, double to) {
@@ -361,12 +362,15 @@ void reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
       read.place.leader_followed = true;
       read.place.sync_start = b.sync_start;
       read.place.end = b.end;
+      read.place.weakest = b.weakest;
+      read.place.sure = true;
       read.bytes = std::move(b.bytes);
-      read.good = true;
+      read.good = read.checksum_matches = true;
       // The bad block read again keeps the longer of the two leaders counted before it.
       std::vector<FoundBlock> kept;
       for (FoundBlock &f : blocks) {
-        if (!overlaps(f)) {
+        // A good block just before it (two leader bytes may last less than near) stays.
+        if (f.good || !overlaps(f)) {
           kept.push_back(std::move(f));
           continue;
         }
@@ -385,50 +389,76 @@ void reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
     }
   };
 
-  // Bad blocks, and data blocks with no block after them.
+  // Three turns, each a third of the reading: how far the turn is, k of n done.
+  const auto still = [&](int turn, size_t k, size_t n) {
+    return going_on((turn + static_cast<double>(k) / std::max<size_t>(1, n)) / 3);
+  };
+  // Bad blocks, and data blocks with no block after them. A block read again may itself be a
+  // data block with none after it: its next is looked for in a round of its own, and so on, so
+  // that a run of blocks lost one after another comes back block by block, each read on the
+  // timing of the one before (two leader bytes between them give too little to lock on).
   std::vector<RereadBlock> again;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const FoundBlock &f = blocks[i];
-    if (f.good) {
-      // A data block is followed at once by another block or the end block, unless the file
-      // has gaps: where none was found, the one right after it is looked for.
-      const bool alone =
-          f.bytes[0] == 0x01 && (i + 1 == blocks.size() ||
-                                 blocks[i + 1].place.sync_start > f.place.end + next_sync * rate);
-      if (!alone) continue;
+  std::vector<double> looked_after; // syncs of the data blocks whose next was looked for
+  for (bool first_round = true;; first_round = false) {
+    again.clear();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (!(first_round ? still(0, i, blocks.size()) : still(1, 0, 1))) return false;
+      const FoundBlock &f = blocks[i];
+      if (f.good) {
+        // A data block is followed at once by another block or the end block, unless the file
+        // has gaps: where none was found, the one right after it is looked for.
+        const bool alone =
+            f.bytes[0] == 0x01 && (i + 1 == blocks.size() ||
+                                   blocks[i + 1].place.sync_start > f.place.end + next_sync * rate);
+        if (!alone || std::find(looked_after.begin(), looked_after.end(), f.place.sync_start) !=
+                          looked_after.end())
+          continue;
+        looked_after.push_back(f.place.sync_start);
+        RereadPlace at;
+        at.speed_from = f.place.end - speed_reach * rate;
+        at.speed_to = at.leader_from = f.place.end;
+        at.leader_to = f.place.end + two_leader_bytes * rate;
+        at.sync_by = f.place.end + next_sync * rate;
+        for (RereadBlock &b :
+             look(at, at.speed_from - rate / 100, at.sync_by + longest_block * rate))
+          again.push_back(std::move(b));
+        continue;
+      }
+      if (!first_round) continue;
+      const double sync = f.place.sync_start;
+      // From as far back as its leader may go, so that the leader can be followed back whole.
+      const double from =
+          std::max(i > 0 ? blocks[i - 1].place.end : 0, sync - leader_seconds * rate);
       RereadPlace at;
-      at.speed_from = f.place.end - speed_reach * rate;
-      at.speed_to = at.leader_from = f.place.end;
-      at.leader_to = at.sync_by = f.place.end + next_sync * rate;
-      for (RereadBlock &b : look(at, at.speed_from - rate / 100, at.sync_by + longest_block * rate))
-        again.push_back(std::move(b));
-      continue;
+      at.speed_from = sync - speed_reach * rate;
+      at.speed_to = sync;
+      at.leader_from = std::max(f.place.leader_start, sync - lock_reach * rate);
+      at.leader_to = sync;
+      at.sync_by = sync + same_sync * rate;
+      // The block itself, and those written at once after it.
+      bool chain = false;
+      for (RereadBlock &b :
+           look(at, std::min(from, at.speed_from - rate / 100), sync + longest_block * rate)) {
+        chain = chain || std::abs(b.sync_start - sync) < same_sync * rate;
+        if (chain) again.push_back(std::move(b));
+      }
     }
-    const double sync = f.place.sync_start;
-    // From as far back as its leader may go, so that the leader can be followed back whole.
-    const double from = std::max(i > 0 ? blocks[i - 1].place.end : 0, sync - leader_seconds * rate);
-    RereadPlace at;
-    at.speed_from = sync - speed_reach * rate;
-    at.speed_to = sync;
-    at.leader_from = std::max(f.place.leader_start, sync - lock_reach * rate);
-    at.leader_to = sync;
-    at.sync_by = sync + same_sync * rate;
-    // The block itself, and those written at once after it.
-    bool chain = false;
-    for (RereadBlock &b :
-         look(at, std::min(from, at.speed_from - rate / 100), sync + longest_block * rate)) {
-      chain = chain || std::abs(b.sync_start - sync) < same_sync * rate;
-      if (chain) again.push_back(std::move(b));
-    }
+    const bool changed_before = changed;
+    changed = false;
+    take(again);
+    const bool grew = changed;
+    changed = changed || changed_before;
+    if (!grew) break;
   }
-  take(again);
 
   // Tones left unread right before a block are most often its own leader, counted short by
   // the decoder where noise broke it; and tones before a leader counted short are taken for
   // it as far back as a leader goes, which would hide a block lost there. Either way the leader
   // is followed back from the sync once more, and then only it is the block's.
   std::vector<SoundStretch> unread = unread_tones(tones, as_tape(blocks), info.samplerate);
-  for (FoundBlock &f : blocks) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (!still(1, i, blocks.size())) return false;
+    FoundBlock &f = blocks[i];
     const double heard = f.place.leader_heard;
     const bool short_count = f.place.leader_bytes > block_gap_leader &&
                              f.place.leader_bytes < whole_leader && !f.place.leader_followed;
@@ -460,7 +490,9 @@ void reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
 
   // Tones with no block: blocks whose sync the decoder never found.
   again.clear();
-  for (const SoundStretch &s : unread) {
+  for (size_t i = 0; i < unread.size(); ++i) {
+    if (!still(2, i, unread.size())) return false;
+    const SoundStretch &s = unread[i];
     for (double from = s.start; from < s.end;) {
       const double to = std::min(s.end, from + stretch_piece * rate);
       RereadPlace at;
@@ -476,21 +508,36 @@ void reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
   const bool before_stretches = changed;
   changed = false;
   take(again);
+  // A block whose checksum matches but whose reading is not sure, and that no second reading
+  // replaced, is not the tape's for certain: it is left out, its tones said as unread, rather
+  // than passed to the model, which would count it good.
+  const size_t before_unsure = blocks.size();
+  blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
+                              [](const FoundBlock &f) { return f.checksum_matches && !f.good; }),
+               blocks.end());
+  changed = changed || blocks.size() != before_unsure;
   if (changed) unread = unread_tones(tones, as_tape(blocks), info.samplerate);
-  if (!changed && !before_stretches) return;
+  if (!changed && !before_stretches) return true;
   r.tape = as_tape(blocks);
   r.image = CasImage();
   r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
   r.unread = std::move(unread);
+  return true;
 }
 
-void decode_into(Listener &l, SNDFILE *sound, const SF_INFO &info, int channel, int64_t frames,
-                 TapeImport &r) {
+// What the first reading of one channel found.
+void first_reading(Listener &l, int rate, TapeImport &r) {
   r.tape = l.decoder.take();
   r.strength = l.crossings.strength();
   r.image.parse_bytes(r.tape.stream.data(), r.tape.stream.size());
-  r.unread = unread_tones(l.tones.stretches(), r.tape, info.samplerate);
-  reread_lost(sound, info, channel, frames, l.tones.stretches(), r);
+  r.unread = unread_tones(l.tones.stretches(), r.tape, rate);
+}
+
+// Blocks the first reading took as the tape's.
+size_t sure_blocks(const TapeDecode &tape) {
+  const std::vector<FoundBlock> blocks = found_blocks(tape);
+  return static_cast<size_t>(
+      std::count_if(blocks.begin(), blocks.end(), [](const FoundBlock &f) { return f.good; }));
 }
 
 bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, std::string &reason,
@@ -519,7 +566,13 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, s
   std::vector<std::unique_ptr<Listener>> finders;
   for (int c = 0; c < (every ? info.channels : 1); ++c)
     finders.push_back(std::make_unique<Listener>(info.samplerate));
-  if (!find_crossings(sound.get(), info, choice, finders, r.frames, r.frames_said, progress)) {
+  // The work as progress hears it: the frames of the first reading, then a share of them for
+  // the second, which reads again only where the first lost something.
+  const int64_t second_share = r.frames_said / 4, work = r.frames_said + second_share;
+  const ImportProgress first_part = [&](int64_t frames, int64_t) {
+    return !progress || progress(work > 0 ? std::min(frames, r.frames_said) : frames, work);
+  };
+  if (!find_crossings(sound.get(), info, choice, finders, r.frames, r.frames_said, first_part)) {
     reason = import_stopped;
     return false;
   }
@@ -527,11 +580,13 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, s
   r.channel = choice == ChannelChoice::mix && info.channels > 1 ? -1
               : choice == ChannelChoice::right                  ? 1
                                                                 : 0;
-  decode_into(*finders[0], sound.get(), info, r.channel, r.frames, r);
+  // The channel that gives the most is chosen by the first reading, and only it is read a
+  // second time: a second reading of every channel would read the file channels times over.
+  first_reading(*finders[0], info.samplerate, r);
   for (size_t c = 1; c < finders.size(); ++c) {
     TapeImport other;
-    decode_into(*finders[c], sound.get(), info, static_cast<int>(c), r.frames, other);
-    const size_t g = good_blocks(other.image), best = good_blocks(r.image);
+    first_reading(*finders[c], info.samplerate, other);
+    const size_t g = sure_blocks(other.tape), best = sure_blocks(r.tape);
     const bool better =
         g > best ||
         (g == best &&
@@ -544,6 +599,19 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, s
       r.unread = std::move(other.unread);
       r.channel = static_cast<int>(c);
     }
+  }
+  const GoingOn going_on = [&](double part) {
+    if (!progress) return true;
+    if (work == 0) return progress(r.frames, 0);
+    return progress(r.frames_said + static_cast<int64_t>(part * static_cast<double>(second_share)),
+                    work);
+  };
+  const Listener &chosen = *finders[every ? static_cast<size_t>(r.channel) : 0];
+  // The end of the work is always heard, so that a bar shown ends full.
+  if (!reread_lost(sound.get(), info, r.channel, r.frames, chosen.tones.stretches(), r, going_on) ||
+      !going_on(1)) {
+    reason = import_stopped;
+    return false;
   }
   return true;
 }

@@ -30,11 +30,14 @@ struct TapeImport {
 };
 
 // Decodes the recording at path; false with the reason when it cannot be read as sound.
-// With ChannelChoice::automatic every channel is decoded and the one with more good blocks
-// is kept (on a tie, the one with the stronger tape signal).
-// progress, when given, hears after every piece read how many frames have been read and how
-// many the file says it holds (0 when it does not say); when it answers false the decoding
-// stops and import_recording fails with import_stopped as the reason.
+// With ChannelChoice::automatic every channel is read once and the one whose first reading
+// gives more good blocks is kept (on a tie, the one with the stronger tape signal); only it is
+// read a second time where the first reading lost something.
+// progress, when given, hears through the whole decoding how much of the work is done and how
+// much there is: the frames read, out of the frames the file says it holds and a quarter more
+// for the second reading, which then counts on to the end (the total is 0 when the file does
+// not say how long it is); when it answers false the decoding stops and import_recording fails
+// with import_stopped as the reason.
 using ImportProgress = std::function<bool(int64_t frames_read, int64_t frames_said)>;
 bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &result,
                       std::string &reason, const ImportProgress &progress = nullptr);

@@ -24,6 +24,16 @@ constexpr double timing_follow = 0.25;
 constexpr double leader_match = 0.4;
 constexpr int leader_window = 16;
 constexpr int leader_hits = 12;
+// A bit read through a slip, or through noise that makes it a guess, matches its shape little
+// better than the other's: no bit of a block taken may be below this margin, in parts of a clean
+// bit's. Measured on noisy takes (noise_takes): right blocks read here go down to about 0.005,
+// one in a hundred below 0.03; the one wrong block that passed the other checks had 0.021.
+constexpr double margin_floor = 0.03;
+// Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
+// as 0xAA or 0xAB, seven or eight bits off.
+constexpr int trailer_errors = 2;
+// Below this loudness against the leader's tone, what follows a block is silence.
+constexpr double quiet = 0.05;
 // Seconds of leader that give the speed and phase.
 constexpr double lock_piece = 0.3;
 // The highest sample rate read as it is.
@@ -161,10 +171,11 @@ public:
     return hits.empty() ? sync : hits.back();
   }
 
-  // The bit whose cycle starts near at, and where the next cycle starts.
+  // The bit whose cycle starts near at, and where the next cycle starts. margin() then says
+  // how much better that bit matched than the other, in parts of a clean 0 cycle's match.
   int next(double &at) {
     const double step = one_ * timing_step;
-    double best = -1e300;
+    double best = -1e300, best_one = -1e300, best_zero = -1e300, energy = 0;
     int bit = 0, moved = 0;
     double next_at = at;
     for (int d = -timing_reach; d <= timing_reach; ++d) {
@@ -174,12 +185,27 @@ public:
       const double s1 =
           std::max(m.c11 - amplitude_ * m.e11 / 2, m.c10 - amplitude_ * m.e10 / 2) - penalty;
       const double s0 = m.c0 - amplitude_ * m.e0 / 2 - penalty;
+      best_one = std::max(best_one, s1);
+      best_zero = std::max(best_zero, s0);
+      energy = std::max(energy, m.e0);
       if (s1 > best) best = s1, bit = 1, next_at = q + one_, moved = d;
       if (s0 > best) best = s0, bit = 0, next_at = q + zero_, moved = d;
     }
+    margin_ = amplitude_ * energy > 0 ? std::abs(best_one - best_zero) / (amplitude_ * energy) : 0;
     drift_ += moved * step * timing_follow;
     at = next_at;
     return bit;
+  }
+  double margin() const { return margin_; }
+  // How loud the samples in [from, to) are against the leader's tone: about 1 for tones.
+  double loudness(double from, double to) const {
+    const long a = std::max(0L, static_cast<long>(from));
+    const long b = std::min(static_cast<long>(y_.size()), static_cast<long>(to));
+    if (b <= a || amplitude_ <= 0) return 0;
+    double power = 0;
+    for (long i = a; i < b; ++i)
+      power += static_cast<double>(y_[static_cast<size_t>(i)]) * y_[static_cast<size_t>(i)];
+    return power / static_cast<double>(b - a) / (amplitude_ * amplitude_ / 2);
   }
   bool inside(double at) const { return at >= 0 && at + 2 * zero_ + 2 < y_.size(); }
 
@@ -269,7 +295,8 @@ private:
   int sign_ = 1;
   double amplitude_ = 0;
   double quality_ = 0;
-  double drift_ = 0; // how far each cycle lately started from where the one before put it
+  double margin_ = 0; // of the latest bit
+  double drift_ = 0;  // how far each cycle lately started from where the one before put it
 };
 
 // The speed from the cycles in [speed_from, speed_to), then the phase from the leader in
@@ -350,15 +377,30 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     }
     return two >> 8 == cas_sync_byte && __builtin_popcount((two ^ (two >> 1)) & 0x7F) >= 5;
   };
+  // Whether the byte after a block's checksum, from p on, is the 0x55 the machine writes there,
+  // or silence (nothing to tell a slip by). The timing is left as it was.
+  const auto trailer_heard = [&](double p) {
+    const double drift = reader.drift(), from = p;
+    int errors = 0, k = 0;
+    for (; k < 8 && reader.inside(p); ++k)
+      errors += reader.next(p) != ((cas_leader_byte >> k) & 1) ? 1 : 0;
+    reader.set_drift(drift);
+    return (k == 0 || (errors <= trailer_errors && 2 * errors < k)) ||
+           reader.loudness(from, p) < quiet;
+  };
+
   // The block after a sync that ends at p: true when it is good, and then kept.
   const auto block_at = [&](double &p, double sync_start) {
     RereadBlock b;
     b.sync_start = sync_start + offset;
+    b.weakest = 1e300;
     size_t want = 2;
     while (b.bytes.size() < want && reader.inside(p)) {
       uint8_t byte = 0;
-      for (int k = 0; k < 8; ++k)
+      for (int k = 0; k < 8; ++k) {
         byte |= static_cast<uint8_t>(reader.next(p) << k);
+        b.weakest = std::min(b.weakest, reader.margin());
+      }
       b.bytes.push_back(byte);
       if (b.bytes.size() == 2) want = 3u + byte;
     }
@@ -368,6 +410,7 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
       return false;
     // A last cycle that runs past the samples was not heard whole: its bit is a guess.
     if (p > static_cast<double>(y.size())) return false;
+    if (b.weakest < margin_floor || !trailer_heard(p)) return false;
     b.end = p + offset;
     const double leader = reader.leader_start(sync_start);
     b.leader_start = leader + offset;

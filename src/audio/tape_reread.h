@@ -12,6 +12,9 @@ struct RereadBlock {
   double sync_start = 0;
   double end = 0;            // the end of the checksum's last cycle
   uint32_t leader_bytes = 0; // leader bytes counted before the sync
+  // The least margin between the two cycle shapes' matches over the block's bits, in parts of
+  // a clean cycle's (about 1 for a clean bit).
+  double weakest = 0;
 };
 
 // What to look at: samples of one channel, the first of them being sample number first of the
@@ -28,7 +31,9 @@ struct RereadPlace {
 };
 
 // The blocks with a good checksum found after the leader, in order; only a block of a type the
-// machine writes (name, data, end) counts, so that noise seldom passes for one.
+// machine writes (name, data, end) counts, so that noise seldom passes for one, and only one
+// read surely: every bit clear of a floor, and the byte after the checksum heard as the 0x55
+// the machine writes there (or silence), so that no slip lies inside.
 std::vector<RereadBlock> reread_blocks(const std::vector<int32_t> &samples, int64_t first,
                                        int sample_rate, const RereadPlace &place);
 

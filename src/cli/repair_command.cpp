@@ -1,4 +1,4 @@
-// repair: several recordings in, one image out, and where each block came from.
+// repair: several recordings (images or sound) in, one image out, and where each block came from.
 #include <memory>
 
 #include "block_stream.h"
@@ -7,6 +7,8 @@
 #include "file_io.h"
 #include "image_report.h"
 #include "repair.h"
+#include "sound_kind.h"
+#include "tape_import.h"
 
 namespace {
 
@@ -34,12 +36,18 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   std::vector<std::string> summaries;
   bool read = true;
   for (const std::string &rec : recordings) {
+    // A take is an image or a recording, told by its content; a recording is decoded as
+    // import decodes it.
     CasImage image;
-    if (!read_image_bytes(rec, image, reason)) {
+    TapeImport take;
+    const bool sound = is_sound_file(rec);
+    if (sound ? !import_recording(rec, ChannelChoice::automatic, take, reason)
+              : !read_image_bytes(rec, image, reason)) {
       report_file_error(rec, reason);
       read = false;
       continue;
     }
+    if (sound) image = std::move(take.image);
     summaries.push_back(summary_text(examine(image, reading)));
     packed.push_back(std::make_unique<PackedBlocks>(image.raw.get(), image.raw_length, reading));
   }

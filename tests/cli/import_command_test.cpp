@@ -188,8 +188,7 @@ TEST(ImportCommand, AFileThatLostItsNameOrEndBlockIsSaidAndFailsTheImport) {
     const char *says; // the line import adds, or nothing
   } cases[] = {
       {"whole", cat({first, end, second, end, leader(1)}), 0, nullptr},
-      {"last_end_lost", cat({first, end, second, leader(1)}), 1,
-       "no end block at the end"},
+      {"last_end_lost", cat({first, end, second, leader(1)}), 1, "no end block at the end"},
       {"end_between_files_lost", cat({first, second, end, leader(1)}), 1,
        "no end block for the file at block 0"},
       {"first_name_lost", cat({block(128, 0x01, data), end, second, end, leader(1)}), 1,
@@ -310,6 +309,26 @@ TEST(ImportCommand, TwoDamagedTakesImportedAndRepairedMakeAGoodImage) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(cas_block_good(tape.blocks[i])) << i;
     EXPECT_EQ(tape.blocks[i].data, clean.blocks[i].data) << i;
+  }
+
+  // The recordings themselves, or a recording beside an image, repair the same way.
+  const std::vector<std::vector<std::string>> mixes = {
+      {wav_file("dragon32_helloworld_real_dropout.wav"),
+       wav_file("dragon_helloworld_xroar_8bit.wav")},
+      {wav_file("dragon32_helloworld_real_dropout.wav"), b}};
+  for (const std::vector<std::string> &takes : mixes) {
+    const std::string out = dir.file("mixed.cas");
+    std::vector<std::string> args = {"repair"};
+    args.insert(args.end(), takes.begin(), takes.end());
+    args.insert(args.end(), {"-o", out, "--force"});
+    const CasRun m = run_cas(dir, args);
+    EXPECT_EQ(m.code, 0) << m.out << m.err;
+    EXPECT_TRUE(contains(m.out, "001 DATA  from 2; bad in 1")) << m.out;
+    CasImage mixed;
+    ASSERT_TRUE(mixed.load(out));
+    ASSERT_EQ(mixed.blocks.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(mixed.blocks[i].data, clean.blocks[i].data) << i;
   }
 }
 

@@ -1,0 +1,181 @@
+// Reading through noise and slips: a block is taken as the tape's only when its reading proves
+// it, and noisy takes of real images give back at least what they gave when measured.
+#include <gtest/gtest.h>
+
+#include "noisy_take.h"
+
+namespace {
+
+// Bits played one sine cycle each at the plain player's lengths, a quarter second of silence
+// before and after.
+std::vector<float> played_bits(const std::vector<int> &bits, int rate) {
+  std::vector<float> out(static_cast<size_t>(rate / 4), 0.0f);
+  for (int bit : bits) {
+    const int length = bit ? rate / 2400 : rate / 1200;
+    for (int i = 0; i < length; ++i)
+      out.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * i / length)));
+  }
+  out.resize(out.size() + static_cast<size_t>(rate / 4), 0.0f);
+  return out;
+}
+
+void add_bits(std::vector<int> &bits, const Bytes &bytes) {
+  for (uint8_t byte : bytes)
+    for (int k = 0; k < 8; ++k)
+      bits.push_back((byte >> k) & 1);
+}
+
+// type, length, data and checksum.
+Bytes block_bytes(uint8_t type, const Bytes &data) {
+  Bytes b(2 + data.size());
+  b[0] = type, b[1] = static_cast<uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), b.begin() + 2);
+  b.push_back(cas_checksum(type, static_cast<uint8_t>(data.size()), data.data()));
+  return b;
+}
+
+TEST(NeverInvented, ABlockReadThroughAOneBitSlipWithAMatchingChecksumIsNotTaken) {
+  // A data block on tape, and a stray 1 cycle inside it (a click): read through it, every bit
+  // after is one late. Read one bit late, a byte's sum doubles and takes the top bit of the
+  // byte before: over text (no top bits) the checksum read late matches whenever the last
+  // top bit does, and a byte before the slip sets the rest. Only the byte after the checksum (0x55
+  // on tape, 0xAA or 0xAB read one bit late) tells the slip.
+  const size_t slip_at = (2 + 13) * 8 + 3; // bit 3 of data byte 13
+  Bytes data(100);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>((i * 37 + 11) & 0x7F);
+  Bytes slipped_block;
+  std::vector<int> tape_bits;
+  for (int v = 0; v < 256 && slipped_block.empty(); ++v) {
+    data[5] = static_cast<uint8_t>(v);
+    std::vector<int> bits;
+    add_bits(bits, block_bytes(0x01, data));
+    add_bits(bits, {0x55, 0x55});
+    bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(slip_at), 1);
+    Bytes read(bits.size() / 8);
+    for (size_t i = 0; i < read.size() * 8; ++i)
+      read[i / 8] |= static_cast<uint8_t>(bits[i] << (i % 8));
+    read.resize(3 + data.size());
+    if (cas_checksum(read[0], read[1], read.data() + 2) == read.back())
+      slipped_block = read, tape_bits = bits;
+  }
+  ASSERT_FALSE(slipped_block.empty());
+
+  const Bytes tape_block = block_bytes(0x01, data);
+  TempDir dir;
+  for (bool slip : {false, true}) {
+    SCOPED_TRACE(slip ? "with the stray cycle" : "clean");
+    std::vector<int> bits;
+    add_bits(bits, Bytes(128, 0x55));
+    add_bits(bits, {0x3C});
+    if (slip) {
+      bits.insert(bits.end(), tape_bits.begin(), tape_bits.end());
+    } else {
+      add_bits(bits, tape_block);
+      add_bits(bits, {0x55, 0x55});
+    }
+    add_bits(bits, {0x3C});
+    add_bits(bits, block_bytes(0xFF, {}));
+    add_bits(bits, {0x55});
+    const std::string wav = dir.file("slip.wav");
+    ASSERT_TRUE(
+        write_sound(wav, played_bits(bits, 22050), 22050, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    TapeImport r;
+    std::string reason;
+    ASSERT_TRUE(import_recording(wav, ChannelChoice::automatic, r, reason)) << reason;
+    bool tape_read = false;
+    for (const CasBlock &b : r.image.blocks) {
+      if (!cas_block_good(b) || b.type != 0x01) continue;
+      const Bytes got = block_bytes(b.type, Bytes(b.data.begin(), b.data.begin() + b.length));
+      EXPECT_FALSE(got == slipped_block) << "the slipped reading was taken as the tape's";
+      tape_read = tape_read || got == tape_block;
+    }
+    EXPECT_EQ(tape_read, !slip);
+    // The end block after it reads either way, and the data block's tones are said unread.
+    ASSERT_FALSE(r.image.blocks.empty());
+    EXPECT_EQ(r.image.blocks.back().type, 0xFF);
+    EXPECT_EQ(r.unread.empty(), !slip);
+  }
+}
+
+} // namespace
+
+namespace {
+
+TEST(NoisyTakes, RealImagesReadFromOneTakeAtLeastAsMeasured) {
+  // White noise over the whole band at 22,050 Hz, its power measured over the tones; the
+  // floors are what the readings gave when measured (noise_takes), less a margin for seeds.
+  const struct {
+    const char *image;
+    Player player;
+    double snr;
+    double floor; // the share of the tape's blocks read good, over the seeds
+  } cases[] = {
+      {"mazedata_coco.cas", Player::ours, 9, 1.0},   {"mazedata_coco.cas", Player::ours, 6, 1.0},
+      {"mazedata_coco.cas", Player::plain, 6, 1.0},  {"mazedata_coco.cas", Player::ours, 3, 0.9},
+      {"grandprix_coco.cas", Player::ours, 9, 1.0},  {"grandprix_coco.cas", Player::plain, 9, 1.0},
+      {"grandprix_coco.cas", Player::ours, 6, 1.0},  {"grandprix_coco.cas", Player::plain, 6, 1.0},
+      {"grandprix_coco.cas", Player::plain, 3, 0.8},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.image) + (c.player == Player::ours ? " export " : " plain ") +
+                 std::to_string(c.snr) + " dB");
+    TakeCount sum;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      const TakeCount t = noisy_take(std::string(ZORVEL_CORPUS) + "/" + c.image, c.player, 22050,
+                                     c.snr, seed, dir.file("take.wav"));
+      ASSERT_TRUE(t.imported);
+      sum.blocks += t.blocks, sum.read += t.read, sum.invented += t.invented;
+    }
+    EXPECT_EQ(sum.invented, 0u);
+    EXPECT_GE(static_cast<double>(sum.read), c.floor * static_cast<double>(sum.blocks))
+        << sum.read << " of " << sum.blocks;
+  }
+}
+
+TEST(NoisyTakes, ProgressRunsThroughTheSecondReadingAndItsStopIsHeard) {
+  // A noisy take that the second reading works on: progress must go on past the frames read,
+  // never back, to the end of the work; a stop asked for then ends the decoding.
+  TempDir dir;
+  const std::string wav = dir.file("take.wav");
+  ASSERT_TRUE(write_sound(wav,
+                          with_noise(tape_sound(std::string(ZORVEL_CORPUS) + "/grandprix_coco.cas",
+                                                Player::ours, 22050),
+                                     3, 1),
+                          22050, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  std::vector<std::pair<int64_t, int64_t>> heard;
+  TapeImport r;
+  std::string reason;
+  ASSERT_TRUE(
+      import_recording(wav, ChannelChoice::automatic, r, reason, [&](int64_t done, int64_t total) {
+        heard.push_back({done, total});
+        return true;
+      }));
+  ASSERT_FALSE(heard.empty());
+  const int64_t total = heard.back().second;
+  EXPECT_GT(total, r.frames);
+  bool second = false;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].second, total);
+    EXPECT_LE(heard[i].first, total);
+    if (i > 0) {
+      EXPECT_GE(heard[i].first, heard[i - 1].first);
+    }
+    second = second || heard[i].first > r.frames;
+  }
+  EXPECT_TRUE(second) << "nothing heard from the second reading";
+
+  const int64_t said = r.frames_said;
+  ASSERT_GT(said, 0);
+  size_t calls = 0;
+  EXPECT_FALSE(
+      import_recording(wav, ChannelChoice::automatic, r, reason, [&](int64_t done, int64_t) {
+        ++calls;
+        return done <= said;
+      }));
+  EXPECT_STREQ(reason.c_str(), import_stopped);
+  EXPECT_LT(calls, heard.size());
+}
+
+} // namespace
