@@ -58,14 +58,18 @@ std::string stray_line(const TapeFile &f) {
   return text + (damage.empty() ? "" : ", " + damage);
 }
 
-std::string summary_line(size_t files, size_t damaged, size_t stray_blocks) {
+// stopped: what stopped_text says of the reading, empty when it read the whole image.
+std::string summary_line(size_t files, size_t damaged, size_t stray_blocks,
+                         const std::string &stopped) {
   std::string text = std::to_string(files) + (files == 1 ? " file" : " files");
   if (files == 0) text = "no files";
-  if (damaged == 0 && stray_blocks == 0) return files == 0 ? text : text + ", all good";
+  if (damaged == 0 && stray_blocks == 0 && stopped.empty())
+    return files == 0 ? text : text + ", all good";
   if (damaged != 0) text += ", " + std::to_string(damaged) + " damaged";
   if (stray_blocks != 0)
     text += ", " + std::to_string(stray_blocks) +
             (stray_blocks == 1 ? " block in no file" : " blocks in no file");
+  if (!stopped.empty()) text += "; " + stopped;
   return text;
 }
 
@@ -100,56 +104,100 @@ nlohmann::ordered_json stray_json(const TapeFile &f) {
   return j;
 }
 
+// Tallies of one image's entries for its summary.
+struct Tally {
+  size_t files = 0, damaged = 0, stray_blocks = 0;
+  std::string stopped; // stopped_text of the reading
+  bool good() const { return files != 0 && damaged == 0 && stray_blocks == 0 && stopped.empty(); }
+  void add(const TapeFile &f) {
+    if (f.entry == TapeEntry::file) {
+      ++files;
+      damaged += !f.whole();
+    } else {
+      stray_blocks += f.blocks;
+    }
+  }
+};
+
+// Printed as the blocks are walked: no record of the files is kept.
+Tally print_files(const std::string &path, const CasImage &image, CasReading reading) {
+  put_line(shown_name(path));
+  put_line(files_header);
+  Tally t;
+  const ParseEnd end =
+      for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&t](const TapeFile &f) {
+        t.add(f);
+        put_line(f.entry == TapeEntry::file ? file_line(f, t.files) : stray_line(f));
+      });
+  t.stopped = stopped_text(reading_end(image, end));
+  put_line(summary_line(t.files, t.damaged, t.stray_blocks, t.stopped));
+  return t;
+}
+
+// The files first, then the stray blocks: two walks, so that neither list is held.
+Tally write_files_json(JsonArrayWriter &out, const std::string &path, const CasImage &image,
+                       CasReading reading) {
+  out.start_element();
+  out.text("{\n    \"file\": ");
+  out.value(path, 2);
+  out.text(",\n    \"files\": [");
+  out.open_list();
+  Tally t;
+  const ParseEnd end =
+      for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&](const TapeFile &f) {
+        t.add(f);
+        if (f.entry != TapeEntry::file) return;
+        out.list_item(3);
+        out.value(file_json(f, t.files), 3);
+        out.flush_if_full();
+      });
+  out.close_list(3);
+  const ImageReport stop = reading_end(image, end);
+  t.stopped = stopped_text(stop);
+  out.text(",\n    \"stray\": [");
+  out.open_list();
+  if (t.stray_blocks != 0)
+    for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&](const TapeFile &f) {
+      if (f.entry == TapeEntry::file) return;
+      out.list_item(3);
+      out.value(stray_json(f), 3);
+      out.flush_if_full();
+    });
+  out.close_list(3);
+  // Where reading stopped short of the end, so that a script does not take a part for the
+  // whole.
+  nlohmann::ordered_json read = end_json(stop);
+  read["read_in_part"] = read_in_part(stop);
+  if (stop.end.stop != ParseStop::clean_end) read["resync_more_blocks"] = stop.resync_more;
+  out.text(",\n    \"end\": ");
+  out.value(read, 2);
+  out.text("\n  }");
+  out.flush_if_full();
+  return t;
+}
+
 int run_files(const std::vector<std::string> &images, bool json, CasReading reading) {
   int code = exit_good;
-  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  JsonArrayWriter writer(put_text);
   for (size_t n = 0; n < images.size(); ++n) {
     const std::string &path = images[n];
     CasImage image;
     std::string reason;
-    if (!load_image(path, image, reason, reading)) {
+    if (!read_image_bytes(path, image, reason)) {
       report_file_error(path, reason);
-      if (json) all.push_back(unreadable_json(path, reason));
+      if (json) writer.add(unreadable_json(path, reason));
       code = std::max<int>(code, exit_trouble);
       continue;
     }
-    const std::vector<TapeFile> entries = tape_files(image.blocks);
-    size_t files = 0, damaged = 0, stray_blocks = 0;
-    nlohmann::ordered_json file_list = nlohmann::ordered_json::array();
-    nlohmann::ordered_json stray_list = nlohmann::ordered_json::array();
-    if (!json) {
-      if (n != 0) put_line("");
-      put_line(shown_name(path));
-      put_line(files_header);
-    }
-    for (const TapeFile &f : entries) {
-      if (f.entry == TapeEntry::file) {
-        ++files;
-        damaged += !f.whole();
-        if (json)
-          file_list.push_back(file_json(f, files));
-        else
-          put_line(file_line(f, files));
-      } else {
-        stray_blocks += f.blocks;
-        if (json)
-          stray_list.push_back(stray_json(f));
-        else
-          put_line(stray_line(f));
-      }
-    }
-    if (json) {
-      nlohmann::ordered_json one;
-      one["file"] = path;
-      one["files"] = file_list;
-      one["stray"] = stray_list;
-      all.push_back(one);
-    } else {
-      put_line(summary_line(files, damaged, stray_blocks));
-    }
-    if (files == 0 || damaged != 0 || stray_blocks != 0) code = std::max<int>(code, exit_problem);
+    if (!json && n != 0) put_line("");
+    const Tally t =
+        json ? write_files_json(writer, path, image, reading) : print_files(path, image, reading);
+    if (!t.good()) code = std::max<int>(code, exit_problem);
   }
-  if (json) put_line(json_text(all));
+  if (json) {
+    writer.finish();
+    put_line("");
+  }
   return code;
 }
 
@@ -165,6 +213,19 @@ std::string damage_text(const TapeFile &file) {
   if (file.entry == TapeEntry::file && !file.ended)
     text += (text.empty() ? "" : "; ") + std::string("no end block");
   return text;
+}
+
+ImageReport reading_end(const CasImage &image, const ParseEnd &end) {
+  ImageReport r;
+  const bool stopped = end.stop != ParseStop::clean_end;
+  r.set_end(end, image.raw_length, stopped ? image.raw.get() + end.offset : nullptr,
+            stopped ? image.raw_length - end.offset : 0);
+  if (stopped) r.resync_more = image.resync_more_blocks();
+  return r;
+}
+
+std::string stopped_text(const ImageReport &end) {
+  return read_in_part(end) ? "reading stopped: " + end_text(end) + resync_hint(end) : "";
 }
 
 CommandRun files_options(CLI::App &command) {

@@ -61,7 +61,7 @@ TEST(TapeFiles, EveryFileOfEveryRealImage) {
     EXPECT_EQ(f.exec, c.exec);
     EXPECT_EQ(f.size, c.size);
     EXPECT_EQ(f.blocks, c.blocks);
-    EXPECT_EQ(f.data_blocks.size(), c.blocks - 2);
+    EXPECT_EQ(f.data_blocks, c.blocks - 2);
     EXPECT_TRUE(f.ended);
     EXPECT_TRUE(f.whole());
     EXPECT_EQ(tape_file_bytes(f, image.blocks).size(), c.size);
