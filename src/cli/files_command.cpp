@@ -25,7 +25,36 @@ std::string hex4(unsigned value) {
 
 const char *const files_header = "Num Name     Type         ASCII Gaps Load Exec  Size Blocks";
 
-std::string file_line(const TapeFile &f, size_t number) {
+// Hands what is wrong with a file or stray blocks to put piece by piece: "bad blocks 003, 007",
+// "; no end block". Nothing when nothing is.
+template <typename Put> void damage_pieces(const TapeFile &file, Put put) {
+  const std::vector<uint32_t> &bad = file.bad_blocks;
+  if (!bad.empty()) put(bad.size() == 1 ? "bad block " : "bad blocks ");
+  for (size_t i = 0; i < bad.size(); ++i)
+    put((i == 0 ? "" : ", ") + block_number(bad[i]));
+  if (file.entry == TapeEntry::file && !file.ended)
+    put(bad.empty() ? "no end block" : "; no end block");
+}
+
+bool damaged(const TapeFile &f) {
+  return !f.good() || (f.entry == TapeEntry::file && !f.ended);
+}
+
+// Prints what damage_text says as it is made: a file of millions of bad blocks gives a long
+// line, but no copy of it in memory.
+void put_damage(const TapeFile &file) {
+  std::string piece;
+  damage_pieces(file, [&piece](const std::string &p) {
+    piece += p;
+    if (piece.size() < (64u << 10)) return;
+    put_text(piece);
+    piece.clear();
+  });
+  put_text(piece);
+}
+
+// A file's line up to what is wrong with it.
+std::string file_line_start(const TapeFile &f, size_t number) {
   char text[128];
   const std::string type = f.header ? tape_type_text(f) : "?";
   const char *ascii = !f.header ? "?" : f.ascii() ? "yes" : "no";
@@ -34,28 +63,40 @@ std::string file_line(const TapeFile &f, size_t number) {
   std::snprintf(text, sizeof text, "%3zu %-8s %-12s %-5s %-4s %-4s %-4s %5zu %6zu ", number,
                 f.name.c_str(), type.c_str(), ascii, gaps, load.c_str(), exec.c_str(), f.size,
                 f.blocks);
-  const std::string damage = damage_text(f);
-  return text + (damage.empty() ? std::string("good") : damage);
+  return text;
 }
 
-std::string stray_line(const TapeFile &f) {
+void put_file_line(const TapeFile &f, size_t number) {
+  put_text(file_line_start(f, number));
+  if (damaged(f))
+    put_damage(f);
+  else
+    put_text("good");
+  put_line("");
+}
+
+// Stray blocks' line up to what is wrong with them.
+std::string stray_line_start(const TapeFile &f) {
   const std::string first = block_number(f.first_block);
-  std::string text;
   switch (f.entry) {
   case TapeEntry::stray_data:
-    text = "  - data block" + std::string(f.blocks == 1 ? " " : "s ") + first +
+    return "  - data block" + std::string(f.blocks == 1 ? " " : "s ") + first +
            (f.blocks == 1 ? "" : " to " + block_number(f.first_block + f.blocks - 1)) +
            " with no name block, " + std::to_string(f.size) + " bytes";
-    break;
   case TapeEntry::stray_end:
-    text = "  - end block " + first + " with no file";
-    break;
+    return "  - end block " + first + " with no file";
   default:
-    text = "  - block " + first + " of unknown type " + "0x" + hex4(f.type).substr(2);
-    break;
+    return "  - block " + first + " of unknown type " + "0x" + hex4(f.type).substr(2);
   }
-  const std::string damage = damage_text(f);
-  return text + (damage.empty() ? "" : ", " + damage);
+}
+
+void put_stray_line(const TapeFile &f) {
+  put_text(stray_line_start(f));
+  if (damaged(f)) {
+    put_text(", ");
+    put_damage(f);
+  }
+  put_line("");
 }
 
 // stopped: what stopped_text says of the reading, empty when it read the whole image.
@@ -87,8 +128,7 @@ nlohmann::ordered_json file_json(const TapeFile &f, size_t number) {
   j["good"] = f.good();
   j["ended"] = f.ended;
   j["first_block"] = f.first_block;
-  j["bad_blocks"] = f.bad_blocks;
-  return j;
+  return j; // bad_blocks follow, written by write_entry
 }
 
 nlohmann::ordered_json stray_json(const TapeFile &f) {
@@ -100,8 +140,17 @@ nlohmann::ordered_json stray_json(const TapeFile &f) {
   j["blocks"] = f.blocks;
   j["size"] = f.size;
   j["good"] = f.good();
-  j["bad_blocks"] = f.bad_blocks;
-  return j;
+  return j; // bad_blocks follow, written by write_entry
+}
+
+// One entry of the files or stray list: its fields, then its bad blocks as they are written.
+void write_entry(JsonArrayWriter &out, const nlohmann::ordered_json &fields, const TapeFile &f) {
+  out.list_item(3);
+  out.open_object(fields, 3);
+  out.text(",\n        \"bad_blocks\": ");
+  out.number_list(f.bad_blocks, 4);
+  out.text("\n      }");
+  out.flush_if_full();
 }
 
 // Tallies of one image's entries for its summary.
@@ -127,7 +176,10 @@ Tally print_files(const std::string &path, const CasImage &image, CasReading rea
   const ParseEnd end =
       for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&t](const TapeFile &f) {
         t.add(f);
-        put_line(f.entry == TapeEntry::file ? file_line(f, t.files) : stray_line(f));
+        if (f.entry == TapeEntry::file)
+          put_file_line(f, t.files);
+        else
+          put_stray_line(f);
       });
   t.stopped = stopped_text(reading_end(image, end));
   put_line(summary_line(t.files, t.damaged, t.stray_blocks, t.stopped));
@@ -147,9 +199,7 @@ Tally write_files_json(JsonArrayWriter &out, const std::string &path, const CasI
       for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&](const TapeFile &f) {
         t.add(f);
         if (f.entry != TapeEntry::file) return;
-        out.list_item(3);
-        out.value(file_json(f, t.files), 3);
-        out.flush_if_full();
+        write_entry(out, file_json(f, t.files), f);
       });
   out.close_list(3);
   const ImageReport stop = reading_end(image, end);
@@ -159,9 +209,7 @@ Tally write_files_json(JsonArrayWriter &out, const std::string &path, const CasI
   if (t.stray_blocks != 0)
     for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&](const TapeFile &f) {
       if (f.entry == TapeEntry::file) return;
-      out.list_item(3);
-      out.value(stray_json(f), 3);
-      out.flush_if_full();
+      write_entry(out, stray_json(f), f);
     });
   out.close_list(3);
   // Where reading stopped short of the end, so that a script does not take a part for the
@@ -205,13 +253,7 @@ int run_files(const std::vector<std::string> &images, bool json, CasReading read
 
 std::string damage_text(const TapeFile &file) {
   std::string text;
-  if (!file.bad_blocks.empty()) {
-    text = file.bad_blocks.size() == 1 ? "bad block " : "bad blocks ";
-    for (size_t i = 0; i < file.bad_blocks.size(); ++i)
-      text += (i == 0 ? "" : ", ") + block_number(file.bad_blocks[i]);
-  }
-  if (file.entry == TapeEntry::file && !file.ended)
-    text += (text.empty() ? "" : "; ") + std::string("no end block");
+  damage_pieces(file, [&text](const std::string &p) { text += p; });
   return text;
 }
 

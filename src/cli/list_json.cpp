@@ -136,6 +136,29 @@ void JsonArrayWriter::value(const nlohmann::ordered_json &value, size_t depth) {
   pending_ += dump_at(value, depth);
 }
 
+void JsonArrayWriter::open_object(const nlohmann::ordered_json &object, size_t depth) {
+  // The dump ends in a line end, the indent and "}".
+  const std::string text = dump_at(object, depth);
+  pending_.append(text, 0, text.size() - (2 * depth + 2));
+}
+
+void JsonArrayWriter::number_list(const std::vector<uint32_t> &numbers, size_t depth) {
+  if (numbers.empty()) {
+    pending_ += "[]";
+    return;
+  }
+  pending_ += '[';
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    pending_ += i == 0 ? "\n" : ",\n";
+    pending_.append(2 * (depth + 1), ' ');
+    pending_ += std::to_string(numbers[i]);
+    flush_if_full();
+  }
+  pending_ += '\n';
+  pending_.append(2 * depth, ' ');
+  pending_ += ']';
+}
+
 void JsonArrayWriter::flush_if_full() {
   if (pending_.size() < piece_size) return;
   put_(pending_);

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,10 @@ public:
   void text(const std::string &piece) { pending_ += piece; }
   // A value depth levels into the array's dump.
   void value(const nlohmann::ordered_json &value, size_t depth);
+  // An object's fields without its closing brace, for more fields to follow.
+  void open_object(const nlohmann::ordered_json &object, size_t depth);
+  // Numbers as an array's dump has them, handed over as they go.
+  void number_list(const std::vector<uint32_t> &numbers, size_t depth);
   // Hands over what has gathered once it is a piece's worth.
   void flush_if_full();
 

@@ -42,7 +42,7 @@ TapeFile named_file(const CasBlock &block, size_t index) {
 void add_block(TapeFile &file, const CasBlock &block, size_t index) {
   ++file.blocks;
   file.last_block = index;
-  if (!cas_block_good(block)) file.bad_blocks.push_back(index);
+  if (!cas_block_good(block)) file.bad_blocks.push_back(static_cast<uint32_t>(index));
 }
 
 } // namespace

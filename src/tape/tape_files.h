@@ -26,12 +26,14 @@ enum class TapeEntry : uint8_t {
 
 struct TapeFile {
   TapeEntry entry = TapeEntry::file;
-  size_t first_block = 0;         // index of its first block in the image
-  size_t last_block = 0;          // index of its last block; blocks of no file may lie between
-  size_t blocks = 0;              // all its blocks, name and end block included
-  size_t data_blocks = 0;         // the blocks that carry its bytes
-  std::vector<size_t> bad_blocks; // the blocks whose checksums do not match
-  bool ended = false;             // an end block closed it
+  size_t first_block = 0; // index of its first block in the image
+  size_t last_block = 0;  // index of its last block; blocks of no file may lie between
+  size_t blocks = 0;      // all its blocks, name and end block included
+  size_t data_blocks = 0; // the blocks that carry its bytes
+  // The blocks whose checksums do not match; four bytes each, as a file of millions of bad
+  // blocks has one for each.
+  std::vector<uint32_t> bad_blocks;
+  bool ended = false; // an end block closed it
 
   // From the name block. header is false when the name block is too short to hold the
   // fields after the name, which are then zero.

@@ -112,7 +112,7 @@ TEST(TapeFiles, StrayDamagedAndUnfinishedFiles) {
   struct Expect {
     TapeEntry entry;
     size_t first, blocks, size;
-    std::vector<size_t> bad;
+    std::vector<uint32_t> bad;
     bool ended;
     const char *name;
   };
