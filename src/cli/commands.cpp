@@ -155,7 +155,7 @@ int run_verify(const std::vector<std::string> &files, CasReading reading) {
     bool read = false;
     if (reading == CasReading::resync) {
       CasImage image;
-      read = load_image(file, image, reason, reading);
+      read = read_image_bytes(file, image, reason);
       if (read) report = examine(image, reading);
     } else {
       read = pass.examine(file, report, reason);

@@ -27,35 +27,68 @@ bool all_digits(const std::string &text) {
          text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The file asked for and its number: by number first, then by name; null when none is.
-const TapeFile *find_file(const std::vector<const TapeFile *> &files, const std::string &which,
-                          size_t &number) {
-  if (which.empty()) {
-    number = 1;
-    return files.empty() ? nullptr : files[0];
-  }
-  if (all_digits(which)) {
-    const size_t n = std::stoul(which);
-    if (n >= 1 && n <= files.size()) {
-      number = n;
-      return files[n - 1];
-    }
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i]->name == which) {
-      number = i + 1;
-      return files[i];
-    }
-  }
-  return nullptr;
+// The name as the machine takes it when it is typed: in upper case.
+std::string typed_name(std::string name) {
+  for (char &c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
 }
 
-std::string file_choices(const std::vector<const TapeFile *> &files) {
-  std::string text;
-  for (size_t i = 0; i < files.size(); ++i)
-    text += (i == 0 ? "" : ", ") + std::to_string(i + 1) + " \"" + files[i]->name + "\"";
-  return text;
-}
+// The file asked for, picked as the tape's files go by so that none but it is held: by number
+// first, then by its name as it stands, then as the machine would read it typed.
+class FilePick {
+public:
+  explicit FilePick(const std::string &which)
+      : which_(which), typed_(typed_name(which)), wanted_(which.empty()       ? 1
+                                                          : all_digits(which) ? std::stoul(which)
+                                                                              : 0) {}
+
+  void see(const TapeFile &f) {
+    if (f.entry != TapeEntry::file) return;
+    ++count_;
+    if (count_ <= shown_names) names_.push_back(f.name);
+    if (count_ == wanted_) keep(by_number_, f);
+    if (f.name == which_) keep(by_name_, f);
+    if (f.name == typed_) keep(by_typed_name_, f);
+  }
+  size_t count() const { return count_; }
+  // The file and its number; false when none is the one asked for.
+  bool found(TapeFile &file, size_t &number) const {
+    for (const Found *f : {&by_number_, &by_name_, &by_typed_name_}) {
+      if (f->number == 0) continue;
+      file = f->file;
+      number = f->number;
+      return true;
+    }
+    return false;
+  }
+  // "1 \"JAWS\", 2 \"SNAKEY\"": the first few files and how many more there are.
+  std::string choices() const {
+    std::string text;
+    for (size_t i = 0; i < names_.size(); ++i)
+      text += (i == 0 ? "" : ", ") + std::to_string(i + 1) + " \"" + names_[i] + "\"";
+    if (count_ > names_.size()) text += " and " + std::to_string(count_ - names_.size()) + " more";
+    return text;
+  }
+
+private:
+  static constexpr size_t shown_names = 8;
+  struct Found {
+    TapeFile file;
+    size_t number = 0; // 0: none yet
+  };
+  void keep(Found &slot, const TapeFile &f) {
+    if (slot.number != 0) return;
+    slot.file = f;
+    slot.number = count_;
+  }
+
+  std::string which_, typed_;
+  size_t wanted_; // the number asked for, 0 for none
+  size_t count_ = 0;
+  std::vector<std::string> names_;
+  Found by_number_, by_name_, by_typed_name_;
+};
 
 // A file's bytes in the form asked for, and what to say about them; or why not.
 struct Converted {
@@ -139,25 +172,28 @@ int run_extract(const ExtractArgs &a) {
     return exit_trouble;
   CasImage image;
   std::string reason;
-  if (!load_image(a.image, image, reason, reading_for(a.resync))) {
+  if (!read_image_bytes(a.image, image, reason)) {
     report_file_error(a.image, reason);
     return exit_trouble;
   }
-  const std::vector<TapeFile> entries = tape_files(image.blocks);
-  std::vector<const TapeFile *> files;
-  for (const TapeFile &f : entries)
-    if (f.entry == TapeEntry::file) files.push_back(&f);
-  if (files.empty()) {
+  const CasReading reading = reading_for(a.resync);
+  FilePick pick(a.which);
+  const ParseEnd end = for_each_tape_entry(image.raw.get(), image.raw_length, reading,
+                                           [&pick](const TapeFile &f) { pick.see(f); });
+  if (pick.count() == 0) {
     put_line("no files on " + shown_name(a.image) + "; nothing written");
     return exit_problem;
   }
+  TapeFile found;
   size_t number = 0;
-  const TapeFile *file = find_file(files, a.which, number);
-  if (file == nullptr) {
-    report_file_error(a.image,
-                      "no file " + a.which + " on this tape; it holds " + file_choices(files));
+  if (!pick.found(found, number)) {
+    // A file behind where reading stopped is there for --resync to find.
+    const std::string stopped = stopped_text(reading_end(image, end));
+    report_file_error(a.image, "no file " + shown_name(a.which) + " on this tape; it holds " +
+                                   pick.choices() + (stopped.empty() ? "" : "; " + stopped));
     return exit_trouble;
   }
+  const TapeFile *file = &found;
   const std::string title = file_title(*file, number);
   const std::string damage = damage_text(*file);
   if (!damage.empty() && !a.force) {
@@ -166,13 +202,17 @@ int run_extract(const ExtractArgs &a) {
     return exit_problem;
   }
 
-  const std::vector<uint8_t> bytes = tape_file_bytes(*file, image.blocks);
+  const std::vector<uint8_t> bytes =
+      tape_file_bytes(*file, image.raw.get(), image.raw_length, reading);
+  const auto bad = damage.empty() || a.as != "text"
+                       ? std::vector<std::pair<size_t, size_t>>{}
+                       : tape_file_bad_ranges(*file, image.raw.get(), image.raw_length, reading);
+  image.raw.reset();
   Converted c;
   if (a.as == "raw") {
     c.bytes = bytes;
     c.what = std::to_string(bytes.size()) + " bytes as they are on tape";
   } else {
-    const auto bad = tape_file_bad_ranges(*file, image.blocks);
     c = a.as == "bin" ? as_binary(*file, bytes, a.machine)
                       : as_text(*file, bytes, a.machine, damage.empty() ? nullptr : &bad);
   }

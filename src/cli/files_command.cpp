@@ -25,7 +25,37 @@ std::string hex4(unsigned value) {
 
 const char *const files_header = "Num Name     Type         ASCII Gaps Load Exec  Size Blocks";
 
-std::string file_line(const TapeFile &f, size_t number) {
+// Hands what is wrong with a file or stray blocks to put piece by piece: "bad blocks 003, 007",
+// "; no end block". Nothing when nothing is.
+template <typename Put> void damage_pieces(const TapeFile &file, Put put) {
+  const std::vector<uint32_t> &bad = file.bad_blocks;
+  if (!bad.empty()) put(bad.size() == 1 ? "bad block " : "bad blocks ");
+  for (size_t i = 0; i < bad.size(); ++i)
+    put((i == 0 ? "" : ", ") + block_number(bad[i]));
+  const bool unended = file.entry == TapeEntry::file && !file.ended;
+  if (unended) put(bad.empty() ? "no end block" : "; no end block");
+  if (file.empty_program()) put(bad.empty() && !unended ? "no data block" : "; no data block");
+}
+
+bool damaged(const TapeFile &f) {
+  return !f.good() || (f.entry == TapeEntry::file && !f.ended) || f.empty_program();
+}
+
+// Prints what damage_text says as it is made: a file of millions of bad blocks gives a long
+// line, but no copy of it in memory.
+void put_damage(const TapeFile &file) {
+  std::string piece;
+  damage_pieces(file, [&piece](const std::string &p) {
+    piece += p;
+    if (piece.size() < (64u << 10)) return;
+    put_text(piece);
+    piece.clear();
+  });
+  put_text(piece);
+}
+
+// A file's line up to what is wrong with it.
+std::string file_line_start(const TapeFile &f, size_t number) {
   char text[128];
   const std::string type = f.header ? tape_type_text(f) : "?";
   const char *ascii = !f.header ? "?" : f.ascii() ? "yes" : "no";
@@ -34,38 +64,54 @@ std::string file_line(const TapeFile &f, size_t number) {
   std::snprintf(text, sizeof text, "%3zu %-8s %-12s %-5s %-4s %-4s %-4s %5zu %6zu ", number,
                 f.name.c_str(), type.c_str(), ascii, gaps, load.c_str(), exec.c_str(), f.size,
                 f.blocks);
-  const std::string damage = damage_text(f);
-  return text + (damage.empty() ? std::string("good") : damage);
+  return text;
 }
 
-std::string stray_line(const TapeFile &f) {
+void put_file_line(const TapeFile &f, size_t number) {
+  put_text(file_line_start(f, number));
+  if (damaged(f))
+    put_damage(f);
+  else
+    put_text("good");
+  put_line("");
+}
+
+// Stray blocks' line up to what is wrong with them.
+std::string stray_line_start(const TapeFile &f) {
   const std::string first = block_number(f.first_block);
-  std::string text;
   switch (f.entry) {
   case TapeEntry::stray_data:
-    text = "  - data block" + std::string(f.blocks == 1 ? " " : "s ") + first +
+    return "  - data block" + std::string(f.blocks == 1 ? " " : "s ") + first +
            (f.blocks == 1 ? "" : " to " + block_number(f.first_block + f.blocks - 1)) +
            " with no name block, " + std::to_string(f.size) + " bytes";
-    break;
   case TapeEntry::stray_end:
-    text = "  - end block " + first + " with no file";
-    break;
+    return "  - end block " + first + " with no file";
   default:
-    text = "  - block " + first + " of unknown type " + "0x" + hex4(f.type).substr(2);
-    break;
+    return "  - block " + first + " of unknown type " + "0x" + hex4(f.type).substr(2);
   }
-  const std::string damage = damage_text(f);
-  return text + (damage.empty() ? "" : ", " + damage);
 }
 
-std::string summary_line(size_t files, size_t damaged, size_t stray_blocks) {
+void put_stray_line(const TapeFile &f) {
+  put_text(stray_line_start(f));
+  if (damaged(f)) {
+    put_text(", ");
+    put_damage(f);
+  }
+  put_line("");
+}
+
+// stopped: what stopped_text says of the reading, empty when it read the whole image.
+std::string summary_line(size_t files, size_t damaged, size_t stray_blocks,
+                         const std::string &stopped) {
   std::string text = std::to_string(files) + (files == 1 ? " file" : " files");
   if (files == 0) text = "no files";
-  if (damaged == 0 && stray_blocks == 0) return files == 0 ? text : text + ", all good";
+  if (damaged == 0 && stray_blocks == 0 && stopped.empty())
+    return files == 0 ? text : text + ", all good";
   if (damaged != 0) text += ", " + std::to_string(damaged) + " damaged";
   if (stray_blocks != 0)
     text += ", " + std::to_string(stray_blocks) +
             (stray_blocks == 1 ? " block in no file" : " blocks in no file");
+  if (!stopped.empty()) text += "; " + stopped;
   return text;
 }
 
@@ -83,8 +129,7 @@ nlohmann::ordered_json file_json(const TapeFile &f, size_t number) {
   j["good"] = f.good();
   j["ended"] = f.ended;
   j["first_block"] = f.first_block;
-  j["bad_blocks"] = f.bad_blocks;
-  return j;
+  return j; // bad_blocks follow, written by write_entry
 }
 
 nlohmann::ordered_json stray_json(const TapeFile &f) {
@@ -96,60 +141,112 @@ nlohmann::ordered_json stray_json(const TapeFile &f) {
   j["blocks"] = f.blocks;
   j["size"] = f.size;
   j["good"] = f.good();
-  j["bad_blocks"] = f.bad_blocks;
-  return j;
+  return j; // bad_blocks follow, written by write_entry
+}
+
+// One entry of the files or stray list: its fields, then its bad blocks as they are written.
+void write_entry(JsonArrayWriter &out, const nlohmann::ordered_json &fields, const TapeFile &f) {
+  out.list_item(3);
+  out.open_object(fields, 3);
+  out.text(",\n        \"bad_blocks\": ");
+  out.number_list(f.bad_blocks, 4);
+  out.text("\n      }");
+  out.flush_if_full();
+}
+
+// Tallies of one image's entries for its summary.
+struct Tally {
+  size_t files = 0, damaged = 0, stray_blocks = 0;
+  std::string stopped; // stopped_text of the reading
+  bool good() const { return files != 0 && damaged == 0 && stray_blocks == 0 && stopped.empty(); }
+  void add(const TapeFile &f) {
+    if (f.entry == TapeEntry::file) {
+      ++files;
+      damaged += !f.whole();
+    } else {
+      stray_blocks += f.blocks;
+    }
+  }
+};
+
+// Printed as the blocks are walked: no record of the files is kept.
+Tally print_files(const std::string &path, const CasImage &image, CasReading reading) {
+  put_line(shown_name(path));
+  put_line(files_header);
+  Tally t;
+  const ParseEnd end =
+      for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&t](const TapeFile &f) {
+        t.add(f);
+        if (f.entry == TapeEntry::file)
+          put_file_line(f, t.files);
+        else
+          put_stray_line(f);
+      });
+  t.stopped = stopped_text(reading_end(image, end));
+  put_line(summary_line(t.files, t.damaged, t.stray_blocks, t.stopped));
+  return t;
+}
+
+// The files first, then the stray blocks: two walks, so that neither list is held.
+Tally write_files_json(JsonArrayWriter &out, const std::string &path, const CasImage &image,
+                       CasReading reading) {
+  out.start_element();
+  out.text("{\n    \"file\": ");
+  out.value(path, 2);
+  out.text(",\n    \"files\": [");
+  out.open_list();
+  Tally t;
+  const ParseEnd end =
+      for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&](const TapeFile &f) {
+        t.add(f);
+        if (f.entry != TapeEntry::file) return;
+        write_entry(out, file_json(f, t.files), f);
+      });
+  out.close_list(3);
+  const ImageReport stop = reading_end(image, end);
+  t.stopped = stopped_text(stop);
+  out.text(",\n    \"stray\": [");
+  out.open_list();
+  if (t.stray_blocks != 0)
+    for_each_tape_entry(image.raw.get(), image.raw_length, reading, [&](const TapeFile &f) {
+      if (f.entry == TapeEntry::file) return;
+      write_entry(out, stray_json(f), f);
+    });
+  out.close_list(3);
+  // Where reading stopped short of the end, so that a script does not take a part for the
+  // whole.
+  nlohmann::ordered_json read = end_json(stop);
+  read["read_in_part"] = read_in_part(stop);
+  if (stop.end.stop != ParseStop::clean_end) read["resync_more_blocks"] = stop.resync_more;
+  out.text(",\n    \"end\": ");
+  out.value(read, 2);
+  out.text("\n  }");
+  out.flush_if_full();
+  return t;
 }
 
 int run_files(const std::vector<std::string> &images, bool json, CasReading reading) {
   int code = exit_good;
-  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  JsonArrayWriter writer(put_text);
   for (size_t n = 0; n < images.size(); ++n) {
     const std::string &path = images[n];
     CasImage image;
     std::string reason;
-    if (!load_image(path, image, reason, reading)) {
+    if (!read_image_bytes(path, image, reason)) {
       report_file_error(path, reason);
-      if (json) all.push_back(unreadable_json(path, reason));
+      if (json) writer.add(unreadable_json(path, reason));
       code = std::max<int>(code, exit_trouble);
       continue;
     }
-    const std::vector<TapeFile> entries = tape_files(image.blocks);
-    size_t files = 0, damaged = 0, stray_blocks = 0;
-    nlohmann::ordered_json file_list = nlohmann::ordered_json::array();
-    nlohmann::ordered_json stray_list = nlohmann::ordered_json::array();
-    if (!json) {
-      if (n != 0) put_line("");
-      put_line(shown_name(path));
-      put_line(files_header);
-    }
-    for (const TapeFile &f : entries) {
-      if (f.entry == TapeEntry::file) {
-        ++files;
-        damaged += !f.whole();
-        if (json)
-          file_list.push_back(file_json(f, files));
-        else
-          put_line(file_line(f, files));
-      } else {
-        stray_blocks += f.blocks;
-        if (json)
-          stray_list.push_back(stray_json(f));
-        else
-          put_line(stray_line(f));
-      }
-    }
-    if (json) {
-      nlohmann::ordered_json one;
-      one["file"] = path;
-      one["files"] = file_list;
-      one["stray"] = stray_list;
-      all.push_back(one);
-    } else {
-      put_line(summary_line(files, damaged, stray_blocks));
-    }
-    if (files == 0 || damaged != 0 || stray_blocks != 0) code = std::max<int>(code, exit_problem);
+    if (!json && n != 0) put_line("");
+    const Tally t =
+        json ? write_files_json(writer, path, image, reading) : print_files(path, image, reading);
+    if (!t.good()) code = std::max<int>(code, exit_problem);
   }
-  if (json) put_line(json_text(all));
+  if (json) {
+    writer.finish();
+    put_line("");
+  }
   return code;
 }
 
@@ -157,15 +254,21 @@ int run_files(const std::vector<std::string> &images, bool json, CasReading read
 
 std::string damage_text(const TapeFile &file) {
   std::string text;
-  if (!file.bad_blocks.empty()) {
-    text = file.bad_blocks.size() == 1 ? "bad block " : "bad blocks ";
-    for (size_t i = 0; i < file.bad_blocks.size(); ++i)
-      text += (i == 0 ? "" : ", ") + block_number(file.bad_blocks[i]);
-  }
-  if (file.entry == TapeEntry::file && !file.ended)
-    text += (text.empty() ? "" : "; ") + std::string("no end block");
-  if (file.empty_program()) text += (text.empty() ? "" : "; ") + std::string("no data block");
+  damage_pieces(file, [&text](const std::string &p) { text += p; });
   return text;
+}
+
+ImageReport reading_end(const CasImage &image, const ParseEnd &end) {
+  ImageReport r;
+  const bool stopped = end.stop != ParseStop::clean_end;
+  r.set_end(end, image.raw_length, stopped ? image.raw.get() + end.offset : nullptr,
+            stopped ? image.raw_length - end.offset : 0);
+  if (stopped) r.resync_more = image.resync_more_blocks();
+  return r;
+}
+
+std::string stopped_text(const ImageReport &end) {
+  return read_in_part(end) ? "reading stopped: " + end_text(end) + resync_hint(end) : "";
 }
 
 CommandRun files_options(CLI::App &command) {

@@ -54,6 +54,20 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
   std::snprintf(length, sizeof length, "%.3f s at %d Hz, ",
                 static_cast<double>(r.frames) / r.sample_rate, r.sample_rate);
   put_line(shown_name(recording) + ": " + length + channel_text(r));
+  if (r.tape.places.empty() && r.cut()) {
+    // Not a silent recording: one whose sound could not be decoded, here from the start.
+    char text[160];
+    if (r.frames == 0)
+      std::snprintf(text, sizeof text, "the recording could not be decoded");
+    else
+      std::snprintf(text, sizeof text,
+                    "the recording could not be decoded past %.3f s of %.3f s, and no tape "
+                    "blocks came before",
+                    static_cast<double>(r.frames) / r.sample_rate,
+                    static_cast<double>(r.frames_said) / r.sample_rate);
+    report_file_error(recording, std::string(text) + "; nothing written");
+    return exit_trouble;
+  }
   if (r.tape.places.empty()) {
     report_file_error(recording, r.strength > 0
                                      ? "no tape blocks found in the sound; nothing written"

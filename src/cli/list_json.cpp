@@ -65,7 +65,9 @@ nlohmann::ordered_json stretch_json(const SkippedStretch &s) {
   return j;
 }
 
-nlohmann::ordered_json summary_json(const ImageReport &report) {
+} // namespace
+
+nlohmann::ordered_json end_json(const ImageReport &report) {
   nlohmann::ordered_json end = {{"stop", stop_name(report.end.stop)}, {"text", end_text(report)}};
   if (report.end.stop == ParseStop::clean_end) {
     end["trailing_leader"] = report.end.trailing_leader;
@@ -84,12 +86,17 @@ nlohmann::ordered_json summary_json(const ImageReport &report) {
       skipped.push_back(stretch_json(s));
     end["skipped"] = std::move(skipped);
   }
+  return end;
+}
 
+namespace {
+
+nlohmann::ordered_json summary_json(const ImageReport &report) {
   nlohmann::ordered_json summary = {{"blocks", report.blocks},
                                     {"bad_checksums", report.bad_blocks.size()},
                                     {"bad_blocks", report.bad_blocks},
                                     {"ends_with_end_block", report.ends_with_end_block},
-                                    {"end", std::move(end)}};
+                                    {"end", end_json(report)}};
   // Only where it applies, so that the output of every other image stays as it was.
   if (!report.empty_files.empty()) summary["files_without_data"] = report.empty_files;
   if (!report.unended_files.empty()) summary["files_without_end_block"] = report.unended_files;
@@ -117,54 +124,91 @@ constexpr size_t piece_size = 64 * 1024;
 
 } // namespace
 
-ListJsonWriter::ListJsonWriter(std::function<void(const std::string &)> put)
+JsonArrayWriter::JsonArrayWriter(std::function<void(const std::string &)> put)
     : put_(std::move(put)) {}
 
-void ListJsonWriter::start_element() {
+void JsonArrayWriter::start_element() {
   pending_ += empty_ ? "[\n  " : ",\n  ";
   empty_ = false;
 }
 
-void ListJsonWriter::write(const nlohmann::ordered_json &value, size_t depth) {
+void JsonArrayWriter::value(const nlohmann::ordered_json &value, size_t depth) {
   pending_ += dump_at(value, depth);
 }
 
-void ListJsonWriter::flush_if_full() {
+void JsonArrayWriter::open_object(const nlohmann::ordered_json &object, size_t depth) {
+  // The dump ends in a line end, the indent and "}".
+  const std::string text = dump_at(object, depth);
+  pending_.append(text, 0, text.size() - (2 * depth + 2));
+}
+
+void JsonArrayWriter::number_list(const std::vector<uint32_t> &numbers, size_t depth) {
+  if (numbers.empty()) {
+    pending_ += "[]";
+    return;
+  }
+  pending_ += '[';
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    pending_ += i == 0 ? "\n" : ",\n";
+    pending_.append(2 * (depth + 1), ' ');
+    pending_ += std::to_string(numbers[i]);
+    flush_if_full();
+  }
+  pending_ += '\n';
+  pending_.append(2 * depth, ' ');
+  pending_ += ']';
+}
+
+void JsonArrayWriter::flush_if_full() {
   if (pending_.size() < piece_size) return;
   put_(pending_);
   pending_.clear();
 }
 
-void ListJsonWriter::add(const nlohmann::ordered_json &value) {
+void JsonArrayWriter::add(const nlohmann::ordered_json &value) {
   start_element();
-  write(value, 1);
+  this->value(value, 1);
   flush_if_full();
+}
+
+void JsonArrayWriter::list_item(size_t depth) {
+  pending_ += list_empty_ ? "\n" : ",\n";
+  pending_.append(2 * depth, ' ');
+  list_empty_ = false;
+}
+
+void JsonArrayWriter::close_list(size_t depth) {
+  if (!list_empty_) {
+    pending_ += '\n';
+    pending_.append(2 * (depth - 1), ' ');
+  }
+  pending_ += ']';
+}
+
+void JsonArrayWriter::finish() {
+  pending_ += empty_ ? "[]" : "\n]";
+  put_(pending_);
+  pending_.clear();
 }
 
 void ListJsonWriter::add_image(const std::string &file, const CasImage &image,
                                const ImageReport &report, CasReading reading) {
   start_element();
-  pending_ += "{\n    \"file\": ";
-  write(file, 2);
-  pending_ += ",\n    \"size\": " + std::to_string(image.raw_length) + ",\n    \"blocks\": [";
-  bool any = false;
+  text("{\n    \"file\": ");
+  value(file, 2);
+  text(",\n    \"size\": " + std::to_string(image.raw_length) + ",\n    \"blocks\": [");
+  open_list();
   for_each_block(image.raw.get(), image.raw_length, reading,
                  [&](const CasBlock &block, size_t index) {
-                   pending_ += any ? ",\n      " : "\n      ";
-                   any = true;
-                   write(block_json(block, index), 3);
+                   list_item(3);
+                   value(block_json(block, index), 3);
                    flush_if_full();
                  });
-  pending_ += any ? "\n    ],\n    \"summary\": " : "],\n    \"summary\": ";
-  write(summary_json(report), 2);
-  pending_ += "\n  }";
+  close_list(3);
+  text(",\n    \"summary\": ");
+  value(summary_json(report), 2);
+  text("\n  }");
   flush_if_full();
-}
-
-void ListJsonWriter::finish() {
-  pending_ += empty_ ? "[]" : "\n]";
-  put_(pending_);
-  pending_.clear();
 }
 
 nlohmann::ordered_json unreadable_json(const std::string &file, const std::string &reason) {

@@ -9,20 +9,24 @@
 int run_resync(const std::string &image_path, const std::string &out, bool force) {
   if (!output_allowed({image_path}, out, force, "is the image read; it is never written"))
     return exit_trouble;
+  // Walked from the file's bytes and written as found: no record of the blocks is kept.
   CasImage image;
   std::string reason;
-  if (!load_image(image_path, image, reason, CasReading::resync)) {
+  if (!read_image_bytes(image_path, image, reason)) {
     report_file_error(image_path, reason);
     return exit_trouble;
   }
   const ImageReport report = examine(image, CasReading::resync);
   for (const SkippedStretch &s : report.end.skipped)
     put_line("skipped " + stretch_text(s));
-  if (image.blocks.empty()) {
+  if (report.blocks == 0) {
     put_line("no blocks found; nothing written");
     return exit_problem;
   }
-  if (!write_image(image, out, force, reason)) {
+  const auto write = [&image](int fd, std::string &why) {
+    return cas_write_walk(fd, image.raw.get(), image.raw_length, CasReading::resync, why);
+  };
+  if (!write_output(out, force, write, reason)) {
     report_file_error(out, reason);
     return exit_trouble;
   }

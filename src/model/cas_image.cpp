@@ -140,8 +140,7 @@ bool CasImage::read(const std::string &file_path) {
   parse_end = ParseEnd{};
 
   ReadFile file(file_path);
-  // Capitalised: the window starts its sentence after "could not read: " with it.
-  if (!file.ok()) return fail(file.error(), file.not_regular() ? "Not a regular file" : nullptr);
+  if (!file.ok()) return fail(file.error(), file.not_regular() ? not_a_regular_file : nullptr);
   if (file.size() > UINT32_MAX) return fail(EFBIG);
   raw_length = static_cast<uint32_t>(file.size());
   raw.reset(new (std::nothrow) uint8_t[raw_length > 0 ? raw_length : 1]);
@@ -234,6 +233,20 @@ bool cas_write_blocks(int fd, size_t count, const std::function<void(size_t, Cas
     get(i, block);
     put_block(out, block);
   }
+  return finish_blocks(out, reason);
+}
+
+bool cas_write_walk(int fd, const uint8_t *raw, uint32_t length, CasReading reading,
+                    std::string &reason) {
+  BufferedWriter out(fd, uint64_t{length} + 2);
+  cas_walk(
+      raw, length,
+      [&out](const uint8_t *bytes, uint32_t, uint32_t leader) {
+        // The bytes run from the sync byte to the checksum, realigned where the stream slipped.
+        out.fill(cas_leader_byte, leader);
+        std::memcpy(out.take(4u + bytes[2]), bytes, 4u + bytes[2]);
+      },
+      reading);
   return finish_blocks(out, reason);
 }
 

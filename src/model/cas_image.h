@@ -95,3 +95,9 @@ struct CasImage {
 // block): for a result that is not held as a list of blocks. False with the system's reason.
 bool cas_write_blocks(int fd, size_t count, const std::function<void(size_t, CasBlock &)> &get,
                       std::string &reason);
+
+// Writes the blocks that reading finds in raw into fd as write_to writes them once parsed,
+// block by block as the walk finds them: a file of tiny blocks is written without a record of
+// each. False with the system's reason.
+bool cas_write_walk(int fd, const uint8_t *raw, uint32_t length, CasReading reading,
+                    std::string &reason);

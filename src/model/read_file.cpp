@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char *const not_a_regular_file = "not a regular file";
+const char *const not_a_regular_file = "Not a regular file";
 
 ReadFile::ReadFile(const std::string &path) {
   // O_NONBLOCK keeps a FIFO from hanging the open; what it is decides whether it is read.

@@ -206,11 +206,19 @@ std::string lost_end_text(const ImageReport &r) {
   return text;
 }
 
+bool read_in_part(const ImageReport &r) {
+  return r.end.stop != ParseStop::clean_end && (!r.cue_trailer || r.resync_more > 0);
+}
+
+std::string resync_hint(const ImageReport &r) {
+  return r.resync_more > 0
+             ? "; --resync finds " + plural(r.resync_more, "more block", "more blocks")
+             : "";
+}
+
 std::string verify_text(const ImageReport &r) {
   const std::string skipped = skipped_text(r);
-  const std::string hint =
-      r.resync_more > 0 ? "; --resync finds " + plural(r.resync_more, "more block", "more blocks")
-                        : "";
+  const std::string hint = resync_hint(r);
   if (r.good()) {
     std::string text = r.cue_trailer
                            ? "good, CUE trailer of " + plural(r.bytes_not_read, "byte", "bytes") +

@@ -88,6 +88,13 @@ std::string nameless_text(const ImageReport &report);
 // without one; empty when nothing is missing.
 std::string lost_end_text(const ImageReport &report);
 
+// Whether reading stopped before the end of the file with more than an emulator's trailer
+// behind the stop, so that what follows was not read.
+bool read_in_part(const ImageReport &report);
+
+// "; --resync finds 4 more blocks", or empty when a resync reading finds none more.
+std::string resync_hint(const ImageReport &report);
+
 // verify's text after "FILE: ": "good", "good, CUE trailer ..." or the problems found, and
 // "; --resync finds N more blocks" where that is so.
 std::string verify_text(const ImageReport &report);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cas_walk.h"
+#include "block_stream.h"
 
 namespace {
 
@@ -46,70 +46,131 @@ TapeFile named_file(const CasBlock &block, size_t index) {
 
 void add_block(TapeFile &file, const CasBlock &block, size_t index) {
   ++file.blocks;
-  if (!cas_block_good(block)) file.bad_blocks.push_back(index);
+  file.last_block = index;
+  if (!cas_block_good(block)) file.bad_blocks.push_back(static_cast<uint32_t>(index));
 }
 
 } // namespace
 
-std::vector<TapeFile> tape_files(const std::vector<CasBlock> &blocks) {
-  constexpr size_t none = SIZE_MAX;
-  std::vector<TapeFile> files;
-  size_t open = none;  // the file still waiting for its end block
-  size_t stray = none; // the run of stray data blocks the next data block would continue
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const CasBlock &b = blocks[i];
-    if (b.type == cas_data_block) {
-      size_t owner = open != none ? open : stray;
-      if (owner == none) {
-        owner = stray = files.size();
-        files.emplace_back();
-        files.back().entry = TapeEntry::stray_data;
-        files.back().first_block = i;
-      }
-      TapeFile &f = files[owner];
-      add_block(f, b, i);
-      f.data_blocks.push_back(i);
-      f.size += b.length;
-      continue;
+void TapeFileReader::add(const CasBlock &b) {
+  const size_t i = next_++;
+  if (b.type == cas_data_block) {
+    if (!open_ && !in_stray_) {
+      stray_ = TapeFile{};
+      stray_.entry = TapeEntry::stray_data;
+      stray_.first_block = i;
+      in_stray_ = true;
     }
-    stray = none;
-    if (b.type == cas_name_block) {
-      open = files.size();
-      files.push_back(named_file(b, i));
-      add_block(files.back(), b, i);
-    } else if (b.type == cas_end_block && open != none) {
-      add_block(files[open], b, i);
-      files[open].ended = true;
-      open = none;
-    } else {
-      // A block that belongs to no file stands alone; a file open around it goes on.
-      TapeFile alone;
-      alone.entry = b.type == cas_end_block ? TapeEntry::stray_end : TapeEntry::stray_other;
-      alone.first_block = i;
-      alone.type = b.type;
-      add_block(alone, b, i);
-      files.push_back(alone);
-    }
+    TapeFile &f = open_ ? file_ : stray_;
+    add_block(f, b, i);
+    ++f.data_blocks;
+    f.size += b.length;
+    return;
   }
+  close_stray();
+  if (b.type == cas_name_block) {
+    close_file();
+    file_ = named_file(b, i);
+    add_block(file_, b, i);
+    open_ = true;
+  } else if (b.type == cas_end_block && open_) {
+    add_block(file_, b, i);
+    file_.ended = true;
+    close_file();
+  } else if (open_ && b.type != cas_end_block) {
+    // A block that belongs to no file stands alone; a file open around it goes on, and it
+    // comes after that file.
+    held_.push_back({static_cast<uint32_t>(i), b.type, cas_block_good(b)});
+  } else {
+    TapeFile alone;
+    alone.entry = b.type == cas_end_block ? TapeEntry::stray_end : TapeEntry::stray_other;
+    alone.first_block = i;
+    alone.type = b.type;
+    add_block(alone, b, i);
+    on_entry_(alone);
+  }
+}
+
+void TapeFileReader::close_stray() {
+  if (!in_stray_) return;
+  in_stray_ = false;
+  on_entry_(stray_);
+}
+
+void TapeFileReader::close_file() {
+  if (!open_) return;
+  open_ = false;
+  on_entry_(file_);
+  TapeFile alone;
+  alone.entry = TapeEntry::stray_other;
+  alone.blocks = 1;
+  for (const Held &h : held_) {
+    alone.first_block = alone.last_block = h.index;
+    alone.type = h.type;
+    alone.bad_blocks.clear();
+    if (!h.good) alone.bad_blocks.push_back(h.index);
+    on_entry_(alone);
+  }
+  held_.clear();
+}
+
+void TapeFileReader::finish() {
+  close_stray();
+  close_file();
+}
+
+std::vector<TapeFile> tape_files(const std::vector<CasBlock> &blocks) {
+  std::vector<TapeFile> files;
+  TapeFileReader reader([&files](const TapeFile &f) { files.push_back(f); });
+  for (const CasBlock &b : blocks)
+    reader.add(b);
+  reader.finish();
   return files;
+}
+
+ParseEnd for_each_tape_entry(const uint8_t *raw, uint32_t length, CasReading reading,
+                             const TapeFileReader::OnEntry &on_entry) {
+  TapeFileReader reader(on_entry);
+  ParseEnd end =
+      for_each_block(raw, length, reading, [&reader](const CasBlock &b, size_t) { reader.add(b); });
+  reader.finish();
+  return end;
+}
+
+bool tape_file_holds(const TapeFile &file, const CasBlock &block, size_t index) {
+  // Between a file's first and last block every data block is its own.
+  return block.type == cas_data_block && index >= file.first_block && index <= file.last_block;
 }
 
 std::vector<uint8_t> tape_file_bytes(const TapeFile &file, const std::vector<CasBlock> &blocks) {
   std::vector<uint8_t> bytes;
   bytes.reserve(file.size);
-  for (size_t i : file.data_blocks)
-    bytes.insert(bytes.end(), blocks[i].data.begin(), blocks[i].data.begin() + blocks[i].length);
+  for (size_t i = file.first_block; i <= file.last_block && i < blocks.size(); ++i)
+    if (tape_file_holds(file, blocks[i], i))
+      bytes.insert(bytes.end(), blocks[i].data.begin(), blocks[i].data.begin() + blocks[i].length);
   return bytes;
 }
 
-std::vector<std::pair<size_t, size_t>> tape_file_bad_ranges(const TapeFile &file,
-                                                            const std::vector<CasBlock> &blocks) {
+std::vector<uint8_t> tape_file_bytes(const TapeFile &file, const uint8_t *raw, uint32_t length,
+                                     CasReading reading) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(file.size);
+  for_each_block(raw, length, reading, [&](const CasBlock &b, size_t i) {
+    if (tape_file_holds(file, b, i))
+      bytes.insert(bytes.end(), b.data.begin(), b.data.begin() + b.length);
+  });
+  return bytes;
+}
+
+std::vector<std::pair<size_t, size_t>> tape_file_bad_ranges(const TapeFile &file, const uint8_t *raw,
+                                                            uint32_t length, CasReading reading) {
   std::vector<std::pair<size_t, size_t>> ranges;
   size_t offset = 0;
-  for (size_t i : file.data_blocks) {
-    if (!cas_block_good(blocks[i])) ranges.emplace_back(offset, offset + blocks[i].length);
-    offset += blocks[i].length;
-  }
+  for_each_block(raw, length, reading, [&](const CasBlock &b, size_t i) {
+    if (!tape_file_holds(file, b, i)) return;
+    if (!cas_block_good(b)) ranges.emplace_back(offset, offset + b.length);
+    offset += b.length;
+  });
   return ranges;
 }
 

@@ -156,7 +156,9 @@ RecordingNotes recording_notes(const TapeImport &r) {
     said.notes.push_back({text, true});
   };
   if (r.tape.places.empty())
-    note(r.strength > 0 ? "no tape blocks found in the sound" : "no sound in the recording");
+    note(r.frames == 0 && r.cut() ? "the recording could not be decoded"
+         : r.strength > 0         ? "no tape blocks found in the sound"
+                                  : "no sound in the recording");
   if (!r.unread.empty()) {
     std::string text =
         "tape tones with no block at " + seconds_at(r.unread[0].start, r.sample_rate);
@@ -164,8 +166,9 @@ RecordingNotes recording_notes(const TapeImport &r) {
       text += " and " + count_of(r.unread.size() - 1, "more place", "more places");
     note(text);
   }
-  // libsndfile stops quietly where a compressed file is damaged.
-  if (r.cut())
+  // libsndfile stops quietly where a compressed file is damaged (where that is the start, the
+  // note above says it all).
+  if (r.cut() && r.frames > 0)
     note("reading stopped at " + seconds_at(static_cast<double>(r.frames), r.sample_rate) + " of " +
          seconds_at(static_cast<double>(r.frames_said), r.sample_rate));
   if (r.tape.ends_inside_block)

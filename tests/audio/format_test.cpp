@@ -106,7 +106,7 @@ TEST(ImportFormats, WhatIsNotARecordingIsRefusedWithAReason) {
       {dir.file("image.cas"), ChannelChoice::automatic, "not a sound file"},
       {dir.file("missing.wav"), ChannelChoice::automatic, "No such file"},
       {dir.path(), ChannelChoice::automatic, "Is a directory"},
-      {dir.file("pipe.wav"), ChannelChoice::automatic, "not a regular file"},
+      {dir.file("pipe.wav"), ChannelChoice::automatic, "Not a regular file"},
       {dir.file("low.wav"), ChannelChoice::automatic, "too low"},
       {dir.file("mono.wav"), ChannelChoice::right, "no right channel"},
   };

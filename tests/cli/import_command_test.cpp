@@ -59,6 +59,19 @@ TEST(ImportCommand, ExitCodesTellGoodFromDamagedFromUnreadable) {
   write_file(dir.file("cut.wav"), Bytes(whole.begin(), whole.begin() + 44 + 2 * 97020));
   write_file(dir.file("header.wav"), Bytes(whole.begin(), whole.begin() + 30));
   write_file(dir.file("image.cas"), {0x55, 0x3C, 0xFF, 0x00, 0xFF});
+  // A FLAC file whose header is whole and whose every frame is garbled: no sample decodes.
+  ASSERT_TRUE(write_sound(dir.file("garbled.flac"), real.samples, rate, 1,
+                          SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  Bytes garbled = read_file(dir.file("garbled.flac"));
+  size_t frames_at = 4; // past "fLaC", then metadata blocks up to the one flagged last
+  for (bool last = false; !last && frames_at + 4 <= garbled.size();) {
+    last = (garbled[frames_at] & 0x80) != 0;
+    frames_at +=
+        4 + (garbled[frames_at + 1] << 16 | garbled[frames_at + 2] << 8 | garbled[frames_at + 3]);
+  }
+  for (size_t i = frames_at; i < garbled.size(); ++i)
+    garbled[i] = static_cast<uint8_t>(i * 37 + 11);
+  write_file(dir.file("garbled.flac"), garbled);
 
   struct Case {
     std::string recording;
@@ -70,6 +83,7 @@ TEST(ImportCommand, ExitCodesTellGoodFromDamagedFromUnreadable) {
       {dir.file("cut.wav"), 1, "1 block, 1 good"},
       {dir.file("silent.wav"), 1, "no sound in the recording; nothing written"},
       {dir.file("noise.wav"), 1, "no tape blocks found in the sound; nothing written"},
+      {dir.file("garbled.flac"), 2, "the recording could not be decoded; nothing written"},
       {dir.file("header.wav"), 2, "not a sound file"},
       {dir.file("image.cas"), 2, "not a sound file"},
       {dir.file("missing.wav"), 2, "No such file or directory"},

@@ -176,7 +176,7 @@ TEST_F(Output, OnlyARegularFileIsReplacedAndForceReplacesAWriteProtectedOne) {
   for (const auto &args : refused) {
     const CasRun r = run_cas(dir, args);
     EXPECT_EQ(r.code, 2) << args[0];
-    EXPECT_EQ(r.err, "zorvel-cas: " + args[args.size() - 2] + ": not a regular file\n") << args[0];
+    EXPECT_EQ(r.err, "zorvel-cas: " + args[args.size() - 2] + ": Not a regular file\n") << args[0];
     EXPECT_EQ(r.out, "") << args[0] << ": refused before any work";
   }
   struct stat st {};

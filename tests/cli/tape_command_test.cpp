@@ -136,7 +136,7 @@ TEST(TapeCommands, MistakesAreRefusedAndWriteNothing) {
       {{"build", plain, "-o", taken, "--load", "0"}, 2, "already exists"},
       {{"build", dir.file("none.bin"), "-o", out}, 2, "No such file or directory"},
       {{"build", dir.path(), "-o", out}, 2, "Is a directory"},
-      {{"build", fifo, "-o", out}, 2, "not a regular file"},
+      {{"build", fifo, "-o", out}, 2, "Not a regular file"},
   };
   for (const Mistake &c : cases) {
     const std::string what = command_line(c.args);
@@ -422,3 +422,138 @@ TEST(TapeCommands, ResyncReadsTheFilesPastJunk) {
 }
 
 } // namespace
+
+// A tape of eight-character names (padded with spaces), each a small file of 49 bytes.
+Bytes tape_of(std::initializer_list<const char *> names) {
+  Bytes all;
+  uint8_t seed = 1;
+  for (const char *name : names)
+    all = all + tape_file(name, seed++);
+  return all;
+}
+
+TEST(TapeCommands, FilesSaysWhereReadingStoppedShortOfTheEnd) {
+  TempDir dir;
+  const Bytes first = tape_of({"FIRST   "}), second = tape_of({"SECOND  "});
+  const std::string n = std::to_string(first.size());
+  struct Case {
+    const char *what;
+    Bytes tape;
+    int code;
+    std::string summary;
+  } cases[] = {
+      {"a stray byte between two files", first + Bytes{0x12} + second, 1,
+       "1 file; reading stopped: unexpected byte 0x12 at offset " + n + " with " +
+           std::to_string(second.size() + 1) + " bytes not read; --resync finds 4 more blocks"},
+      {"the last block cut short", first + Bytes(second.begin(), second.end() - 2), 1,
+       "2 files, 1 damaged; reading stopped: truncated block at offset " +
+           std::to_string(first.size() + second.size() - 4) + " with 2 bytes not read"},
+      {"an emulator's trailer after the last block",
+       first + Bytes{'[', 'C', 'U', 'E', ' ', 'x', ' ', 'C', 'U', 'E', ']'}, 0, "1 file, all good"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.file("t.cas"), c.tape);
+    const CasRun r = run_cas(dir, {"files", dir.file("t.cas")});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(lines(r.out).back(), c.summary);
+  }
+
+  // What files and extract say of the first case, for a script and for a person.
+  write_file(dir.file("two.cas"), first + Bytes{0x12} + second);
+  CasRun r = run_cas(dir, {"files", "--json", dir.file("two.cas")});
+  EXPECT_EQ(r.code, 1);
+  const nlohmann::json end = nlohmann::json::parse(r.out)[0]["end"];
+  EXPECT_EQ(end["read_in_part"], true);
+  EXPECT_EQ(end["stop"], "unexpected_byte");
+  EXPECT_EQ(end["offset"], first.size());
+  EXPECT_EQ(end["resync_more_blocks"], 4);
+  r = run_cas(dir, {"extract", dir.file("two.cas"), "SECOND", "-o", dir.file("out")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "zorvel-cas: " + dir.file("two.cas") +
+                       ": no file SECOND on this tape; it holds 1 \"FIRST\"; reading stopped: "
+                       "unexpected byte 0x12 at offset " +
+                       n + " with " + std::to_string(second.size() + 1) +
+                       " bytes not read; --resync finds 4 more blocks\n");
+  r = run_cas(dir, {"files", "--resync", "--json", dir.file("two.cas")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)[0]["files"].size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(r.out)[0]["end"]["read_in_part"], false);
+}
+
+TEST(TapeCommands, ExtractFindsAFileAsTheMachineTakesATypedName) {
+  TempDir dir;
+  write_file(dir.file("t.cas"),
+             tape_of({"lower   ", "SNAKEY  ", "snakey  ", "JAWS    ", "F5      ", "F6      ",
+                      "F7      ", "F8      ", "F9      ", "F10     ", "F11     "}));
+  const std::string out = dir.file("out"), in = dir.file("t.cas");
+  // A few names, then how many more: a tape of thousands of files gives a line, not a page.
+  const std::string holds = " on this tape; it holds 1 \"lower\", 2 \"SNAKEY\", 3 \"snakey\", "
+                            "4 \"JAWS\", 5 \"F5\", 6 \"F6\", 7 \"F7\", 8 \"F8\" and 3 more";
+  struct Case {
+    std::string which;
+    int code;
+    std::string says; // the file written, or the error after the image's name
+  } cases[] = {
+      {"snakey", 0, "file 3 \"snakey\""}, // the name as it stands comes first
+      {"Snakey", 0, "file 2 \"SNAKEY\""}, // typed, it is upper case
+      {"jaws", 0, "file 4 \"JAWS\""},
+      {"lower", 0, "file 1 \"lower\""},
+      {"4", 0, "file 4 \"JAWS\""},
+      {"LOWER", 2, "no file LOWER" + holds},
+      {"x\nzorvel-cas: FAKE\033[1m", 2, "no file x\\nzorvel-cas: FAKE\\033[1m" + holds},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.which);
+    const CasRun r = run_cas(dir, {"extract", in, c.which, "-o", out, "--force"});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 0)
+      EXPECT_EQ(r.out, "wrote " + out + ": " + c.says + ", 49 bytes as they are on tape\n");
+    else
+      EXPECT_EQ(r.err, "zorvel-cas: " + in + ": " + c.says + "\n");
+  }
+}
+
+TEST(TapeCommands, LargeTapesAreReadInMemoryNearTheirSize) {
+  // Eight million empty data blocks in 32 MiB, and 100,000 empty data files in 2.3 MB: a
+  // record per block or per file would take some seventy times the input, where these
+  // commands read them to the end within an address space of 150 MiB.
+  TempDir dir;
+  Bytes blocks;
+  blocks.reserve(32u << 20);
+  for (int i = 0; i < (8 << 20); ++i)
+    blocks.insert(blocks.end(), {0x3C, 0x01, 0x00, 0x01});
+  const std::string many = dir.file("blocks.cas"), tiny = dir.file("files.cas");
+  write_file(many, blocks);
+  Bytes files;
+  for (int i = 0; i < 100000; ++i) {
+    Bytes name = name_data(("F" + std::to_string(i)).c_str(), 0xFF);
+    name[8] = 0x01; // a data file, which may be empty
+    const Bytes file = block(0x00, name) + block(0xFF, {});
+    files.insert(files.end(), file.begin(), file.end());
+  }
+  write_file(tiny, files);
+  RunOptions small;
+  small.binary = ZORVEL_CAS_PLAIN_BINARY;
+  small.address_space = 150u << 20;
+  const std::string out = dir.file("out");
+  struct Run {
+    std::vector<std::string> args;
+    int code;
+  } runs[] = {
+      {{"files", many}, 1},           // data blocks with no name block
+      {{"files", "--json", many}, 1}, //
+      {{"extract", many, "-o", out}, 1},
+      {{"resync", many, "-o", out, "--force"}, 1}, // no end block
+      {{"verify", "--resync", many}, 1},
+      {{"files", "--json", tiny}, 0},
+      {{"extract", tiny, "F99999", "-o", out, "--force"}, 0},
+  };
+  for (const Run &run : runs) {
+    const std::string what = command_line(run.args);
+    const CasRun r = run_cas(dir, run.args, small);
+    EXPECT_EQ(r.code, run.code) << what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << what;
+  }
+  EXPECT_EQ(read_file(out).size(), 0u); // the last file, empty as it is on tape
+}

@@ -24,13 +24,19 @@ void check_files(const uint8_t *data, size_t size) {
   image.parse_bytes(data, size);
   const std::vector<TapeFile> files = tape_files(image.blocks);
   for (const TapeFile &f : files) {
-    size_t bytes = 0;
-    for (size_t i : f.data_blocks) {
-      check(i < image.blocks.size() && image.blocks[i].type == 0x01, "a data block that is not");
+    check(f.first_block <= f.last_block && f.last_block < image.blocks.size(), "range");
+    size_t bytes = 0, held = 0;
+    for (size_t i = f.first_block; i <= f.last_block; ++i) {
+      if (!tape_file_holds(f, image.blocks[i], i)) continue;
       bytes += image.blocks[i].length;
+      ++held;
     }
+    check(held == f.data_blocks, "data blocks counted more or less than once");
     check(bytes == f.size && tape_file_bytes(f, image.blocks).size() == f.size, "size");
-    check(f.blocks >= f.data_blocks.size(), "more data blocks than blocks");
+    check(tape_file_bytes(f, data, static_cast<uint32_t>(size), CasReading::strict) ==
+              tape_file_bytes(f, image.blocks),
+          "the bytes read from the file are not the blocks'");
+    check(f.blocks >= f.data_blocks, "more data blocks than blocks");
     for (size_t i : f.bad_blocks)
       check(!cas_block_good(image.blocks[i]), "a good block called bad");
   }

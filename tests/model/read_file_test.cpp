@@ -18,8 +18,8 @@ TEST(ReadFile, OpensOnlyRegularFilesAndNeverWaitsOnAFifo) {
   } refused[] = {
       {dir.file("missing"), ENOENT, false, "No such file or directory"},
       {dir.path(), EISDIR, false, "Is a directory"},
-      {dir.file("fifo"), EINVAL, true, "not a regular file"}, // no writer: a blocking open hangs
-      {"/dev/zero", EINVAL, true, "not a regular file"},
+      {dir.file("fifo"), EINVAL, true, "Not a regular file"}, // no writer: a blocking open hangs
+      {"/dev/zero", EINVAL, true, "Not a regular file"},
   };
   for (const auto &r : refused) {
     ReadFile file(r.path);

@@ -81,7 +81,7 @@ TEST(SafeFile, WhatIsNotARegularFileIsNeverReplaced) {
   };
   const Node nodes[] = {
       {"FIFO", [](const std::string &p) { return ::mkfifo(p.c_str(), 0644) == 0; },
-       "not a regular file"},
+       "Not a regular file"},
       {"device",
        [](const std::string &p) {
          // A copy of /dev/null's node: only root may make one.
@@ -89,7 +89,7 @@ TEST(SafeFile, WhatIsNotARegularFileIsNeverReplaced) {
          return ::geteuid() == 0 && ::stat("/dev/null", &null_dev) == 0 &&
                 ::mknod(p.c_str(), S_IFCHR | 0666, null_dev.st_rdev) == 0;
        },
-       "not a regular file"},
+       "Not a regular file"},
       {"socket",
        [](const std::string &p) {
          sockaddr_un addr{};
@@ -101,7 +101,7 @@ TEST(SafeFile, WhatIsNotARegularFileIsNeverReplaced) {
          ::close(s);
          return ok;
        },
-       "not a regular file"},
+       "Not a regular file"},
       {"folder", [](const std::string &p) { return ::mkdir(p.c_str(), 0755) == 0; },
        "Is a directory"},
   };

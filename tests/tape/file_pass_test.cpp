@@ -118,7 +118,7 @@ TEST(FilePass, NamesWhyAFileCannotBeRead) {
     const char *reason;
   } bad[] = {{dir.file("none.cas"), "No such file or directory"},
              {dir.path(), "Is a directory"},
-             {"/dev/null", "not a regular file"},
+             {"/dev/null", "Not a regular file"},
              {"", "No such file or directory"}};
   FilePass pass;
   for (const auto &b : bad) {

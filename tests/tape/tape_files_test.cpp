@@ -61,7 +61,7 @@ TEST(TapeFiles, EveryFileOfEveryRealImage) {
     EXPECT_EQ(f.exec, c.exec);
     EXPECT_EQ(f.size, c.size);
     EXPECT_EQ(f.blocks, c.blocks);
-    EXPECT_EQ(f.data_blocks.size(), c.blocks - 2);
+    EXPECT_EQ(f.data_blocks, c.blocks - 2);
     EXPECT_TRUE(f.ended);
     // A program with no data block is not whole: hello_silence is a header of machine code.
     EXPECT_EQ(f.whole(), c.size != 0);
@@ -114,7 +114,7 @@ TEST(TapeFiles, StrayDamagedAndUnfinishedFiles) {
   struct Expect {
     TapeEntry entry;
     size_t first, blocks, size;
-    std::vector<size_t> bad;
+    std::vector<uint32_t> bad;
     bool ended;
     const char *name;
   };

@@ -406,7 +406,7 @@ TEST_F(GuiTest, SaveAsPastALimitOrOntoWhatMayNotBeReplacedAlertsAndKeepsRunning)
        },
        "Permission denied"},
       {"FIFO", [](const std::string &target) { ::mkfifo(target.c_str(), 0644); }, [] {},
-       "not a regular file"},
+       "Not a regular file"},
   };
   std::vector<CasBlock> big; // about 260 KB on disk, four times the limit above
   for (int i = 0; i < 1000; ++i)

@@ -201,6 +201,10 @@ TEST(RecordingStatus, SaysWhatDecodingNoticedInRed) {
        {},
        [](TapeImport &r) { r.strength = 0; },
        "decoded from a recording: 0 blocks; {no sound in the recording}"},
+      {"a compressed file of which nothing decodes",
+       {},
+       [](TapeImport &r) { r.strength = 0, r.frames = 0, r.frames_said = 109809; },
+       "decoded from a recording: 0 blocks; {the recording could not be decoded}"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
