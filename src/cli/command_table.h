@@ -27,6 +27,7 @@ CommandRun repair_options(CLI::App &command);
 CommandRun resync_options(CLI::App &command);
 CommandRun import_options(CLI::App &command);
 CommandRun export_options(CLI::App &command);
+CommandRun plot_options(CLI::App &command);
 CommandRun files_options(CLI::App &command);
 CommandRun extract_options(CLI::App &command);
 CommandRun build_options(CLI::App &command);

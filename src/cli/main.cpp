@@ -73,6 +73,7 @@ const Command commands[] = {
      resync_options},
     {"import", "Decodes a tape recording (WAV, FLAC, ...) into an image", import_options},
     {"export", "Plays an image into a sound file, to load into a real machine", export_options},
+    {"plot", "Draws a recording with the blocks read from it, as PNG or SVG", plot_options},
     {"files", "One line per file on each tape", files_options},
     {"extract", "Copies one file off a tape", extract_options},
     {"build", "Makes a tape from host files: machine code, BASIC text, ASCII data", build_options},
