@@ -31,13 +31,13 @@ bool write_all(int fd, const std::string &bytes, std::string &reason) {
 
 int run_plot(const std::string &recording, const std::string &out, ChannelChoice channel,
              const PlotRequest &request, bool force) {
+  if (!output_allowed({recording}, out, force, "is the recording; the recording is never written"))
+    return exit_trouble;
   PlotFormat format;
   if (!plot_format_for(out, format)) {
     report_file_error(out, "the picture's name must end in .png or .svg");
     return exit_trouble;
   }
-  if (!output_allowed({recording}, out, force, "is the recording; the recording is never written"))
-    return exit_trouble;
   std::string reason;
   TapePicture picture;
   if (!load_tape_picture(recording, channel, picture, reason)) {

@@ -229,9 +229,17 @@ bool draw_tape_plot(const TapePicture &picture, const PlotRequest &request, Plot
     cairo_paint(c);
     draw_overview(c, picture, from, to, {0, 0, double(width), top_h}, format == PlotFormat::svg,
                   openings);
-    for (size_t i = 0; i < views.size(); ++i)
+    for (size_t i = 0; i < views.size(); ++i) {
+      const bool mark = format == PlotFormat::svg;
+      if (mark) {
+        openings.push_back("<g class=\"close-view\" data-block=\"" +
+                           std::to_string(views[i].block) + "\">");
+        mark_svg_group(c);
+      }
       draw_close_view(c, picture, views[i],
                       {10, top_h + view_h * static_cast<double>(i), width - 20.0, view_h - 8});
+      if (mark) mark_svg_group(c);
+    }
     if (cairo_status(c) != CAIRO_STATUS_SUCCESS) {
       reason = cairo_status_to_string(cairo_status(c));
       return false;

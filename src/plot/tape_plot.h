@@ -26,6 +26,7 @@ bool plot_format_for(const std::string &path, PlotFormat &format);
 // The picture's file contents in bytes. False with the reason when the close views' samples
 // cannot be read again or the drawing fails. In SVG each block is a group with class "block
 // good" or "block bad", data-block (its number), data-start and data-end (seconds from sync to
-// end, as import prints them).
+// end, as import prints them); each close view is a group with class "close-view" and
+// data-block.
 bool draw_tape_plot(const TapePicture &picture, const PlotRequest &request, PlotFormat format,
                     std::string &bytes, std::string &reason);
