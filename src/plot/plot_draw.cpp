@@ -3,22 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-Rgb span_colour(SpanKind kind) {
-  switch (kind) {
-  case SpanKind::leader:
-    return {0.45, 0.66, 0.90};
-  case SpanKind::good:
-    return {0.18, 0.62, 0.20};
-  case SpanKind::bad:
-    return {0.86, 0.13, 0.13};
-  case SpanKind::cut:
-    return {0.55, 0.20, 0.60};
-  case SpanKind::unread:
-    return {1.00, 0.55, 0.00};
-  }
-  return {0, 0, 0};
-}
-
 void set_colour(cairo_t *cr, Rgb c, double alpha) {
   if (alpha >= 1)
     cairo_set_source_rgb(cr, c.r, c.g, c.b);
@@ -53,17 +37,7 @@ double text_width(cairo_t *cr, const std::string &text, double size, bool bold) 
 void draw_time_axis(cairo_t *cr, double x, double y, double w, double from, double to) {
   if (!(to > from) || w <= 0) return;
   const double per_second = w / (to - from);
-  // The smallest round step whose labels stand well apart.
-  static const double steps[] = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,
-                                 0.2,    0.5,   1,     2,     5,    10,   15,   30,
-                                 60,     120,   300,   600,   900,  1800, 3600, 7200};
-  double step = steps[sizeof steps / sizeof *steps - 1];
-  for (const double s : steps)
-    if (s * per_second >= 90) {
-      step = s;
-      break;
-    }
-  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  const double step = time_step(per_second);
   set_colour(cr, faint_text);
   cairo_set_line_width(cr, 1);
   cairo_move_to(cr, x, std::floor(y) + 0.5);
@@ -75,8 +49,7 @@ void draw_time_axis(cairo_t *cr, double x, double y, double w, double from, doub
     cairo_move_to(cr, tx, y);
     cairo_line_to(cr, tx, y + 5);
     cairo_stroke(cr);
-    char label[32];
-    std::snprintf(label, sizeof label, "%.*f s", decimals, t);
+    const std::string label = time_label(t, step);
     const double lw = text_width(cr, label, 11);
     double lx = tx - lw / 2;
     if (lx < x - 4 || lx + lw > x + w + 4) continue; // no label hangs out of the axis

@@ -7,13 +7,7 @@
 
 #include "tape_picture.h"
 
-struct Rgb {
-  double r, g, b;
-};
-
-// The colour of each kind of stretch, the same in the files and in the window.
-Rgb span_colour(SpanKind kind);
-constexpr Rgb wave_colour{0.13, 0.19, 0.30};
+constexpr Rgb wave_colour = wave_colour_rgb;
 constexpr Rgb text_colour{0.10, 0.10, 0.10};
 constexpr Rgb faint_text{0.40, 0.40, 0.40};
 constexpr Rgb area_colour{0.975, 0.975, 0.975};

@@ -1,6 +1,7 @@
 #include "tape_picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "block_text.h"
@@ -11,10 +12,15 @@ bool load_tape_picture(const std::string &path, ChannelChoice channel, TapePictu
   picture = TapePicture{};
   picture.path = path;
   if (!import_recording(path, channel, picture.import, reason, progress)) return false;
+  return gather_picture(picture, reason);
+}
+
+bool gather_picture(TapePicture &picture, std::string &reason) {
   picture.spans = tape_spans(picture.import);
   TapeEnvelope &envelope = picture.envelope;
+  envelope = TapeEnvelope{};
   const bool read = stream_channel(
-      path, picture.import.channel, 0, picture.import.frames,
+      picture.path, picture.import.channel, 0, picture.import.frames,
       [&envelope](const int32_t *s, size_t n) {
         envelope.feed(s, n);
         return true;
@@ -94,4 +100,52 @@ std::vector<SpanLabel> place_labels(const std::vector<TapeSpan> &spans,
   std::sort(out.begin(), out.end(),
             [](const SpanLabel &p, const SpanLabel &q) { return p.x < q.x; });
   return out;
+}
+
+Rgb span_colour(SpanKind kind) {
+  switch (kind) {
+  case SpanKind::leader:
+    return {0.45, 0.66, 0.90};
+  case SpanKind::good:
+    return {0.18, 0.62, 0.20};
+  case SpanKind::bad:
+    return {0.86, 0.13, 0.13};
+  case SpanKind::cut:
+    return {0.55, 0.20, 0.60};
+  case SpanKind::unread:
+    return {1.00, 0.55, 0.00};
+  }
+  return {0, 0, 0};
+}
+
+std::string picture_summary(const TapePicture &p) {
+  const TapeImport &r = p.import;
+  size_t bad = 0;
+  for (const CasBlock &b : r.image.blocks)
+    bad += cas_block_good(b) ? 0 : 1;
+  char text[256];
+  std::snprintf(text, sizeof text, "%.3f s at %d Hz, %zu blocks, %zu bad", p.seconds(),
+                r.sample_rate, r.image.blocks.size(), bad);
+  const size_t slash = p.path.rfind('/');
+  std::string s = (slash == std::string::npos ? p.path : p.path.substr(slash + 1)) + ": " + text;
+  if (!r.unread.empty())
+    s += ", " + std::to_string(r.unread.size()) +
+         (r.unread.size() == 1 ? " stretch" : " stretches") + " of tape tones with no block";
+  return s;
+}
+
+double time_step(double pixels_per_second, double min_pixels) {
+  static const double steps[] = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,
+                                 0.2,    0.5,   1,     2,     5,    10,   15,   30,
+                                 60,     120,   300,   600,   900,  1800, 3600, 7200};
+  for (const double s : steps)
+    if (s * pixels_per_second >= min_pixels) return s;
+  return steps[sizeof steps / sizeof *steps - 1];
+}
+
+std::string time_label(double seconds, double step) {
+  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f s", decimals, seconds);
+  return text;
 }

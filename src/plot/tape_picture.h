@@ -41,9 +41,28 @@ struct TapePicture {
 bool load_tape_picture(const std::string &path, ChannelChoice channel, TapePicture &picture,
                        std::string &reason, const ImportProgress &progress = nullptr);
 
+// For a picture whose path and import are set (a recording decoded before): its stretches and
+// its envelope, the samples read once more. False with the reason.
+bool gather_picture(TapePicture &picture, std::string &reason);
+
 // The stretches to colour for a decoding: each block's leader and the block, in order, then
 // the tape tones with no block.
 std::vector<TapeSpan> tape_spans(const TapeImport &import);
+
+struct Rgb {
+  double r, g, b;
+};
+// The colour of each kind of stretch, the same in the files and in the window.
+Rgb span_colour(SpanKind kind);
+constexpr Rgb wave_colour_rgb{0.13, 0.19, 0.30}; // the sound itself
+
+// "dragon.wav: 2.493 s at 44100 Hz, 3 blocks, 1 bad", and the tape tones with no block.
+std::string picture_summary(const TapePicture &picture);
+
+// The round step in seconds between a time axis' ticks, at least min_pixels apart.
+double time_step(double pixels_per_second, double min_pixels = 90);
+// A tick's label, "2.35 s", with the decimals the step needs.
+std::string time_label(double seconds, double step);
 
 // "12 DATA", or the number alone when short is asked.
 std::string span_label(const TapeSpan &span, bool short_form);

@@ -25,26 +25,6 @@ bool ends_with(const std::string &s, const char *tail) {
   return true;
 }
 
-std::string file_name(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string summary(const TapePicture &p) {
-  const TapeImport &r = p.import;
-  size_t bad = 0;
-  for (const CasBlock &b : r.image.blocks)
-    bad += cas_block_good(b) ? 0 : 1;
-  char text[256];
-  std::snprintf(text, sizeof text, "%.3f s at %d Hz, %zu blocks, %zu bad", p.seconds(),
-                r.sample_rate, r.image.blocks.size(), bad);
-  std::string s = file_name(p.path) + ": " + text;
-  if (!r.unread.empty())
-    s += ", " + std::to_string(r.unread.size()) +
-         (r.unread.size() == 1 ? " stretch" : " stretches") + " of tape tones with no block";
-  return s;
-}
-
 void draw_legend(cairo_t *cr, double x, double y, bool cut) {
   const struct {
     SpanKind kind;
@@ -72,7 +52,7 @@ void draw_overview(cairo_t *cr, const TapePicture &p, double from, double to, co
   const double a = from * rate, b = to * rate;
   const double left = box.x + 10, width = box.w - 20;
   const auto x_of = [&](double sample) { return left + (sample - a) / (b - a) * width; };
-  put_text(cr, left, box.y + 18, summary(p), 13, text_colour, true);
+  put_text(cr, left, box.y + 18, picture_summary(p), 13, text_colour, true);
 
   const double label_y = box.y + 40, strip_y = box.y + 46, strip_h = 14;
   const double wave_y = strip_y + strip_h + 2, wave_h = box.h - (wave_y - box.y) - 50;

@@ -175,6 +175,8 @@ RecordingNotes recording_notes(const TapeImport &r) {
   return said;
 }
 
+const char *const show_recording_link = "show the recording";
+
 std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
                                      const RecordingNotes *decoded) {
   if (!decoded || !image.load_error.empty()) return reading_status(image, more_blocks);
@@ -182,7 +184,9 @@ std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
   // the sound passed over is in the notes instead.
   std::vector<StatusPiece> line{{"decoded from a recording" +
                                  (decoded->channel.empty() ? "" : " (" + decoded->channel + ")") +
-                                 ": " + block_count_text(image)}};
+                                 ": " + block_count_text(image)},
+                                {"; "},
+                                {show_recording_link, false, true, true}};
   line.insert(line.end(), decoded->notes.begin(), decoded->notes.end());
   return line;
 }

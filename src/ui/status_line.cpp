@@ -61,19 +61,25 @@ void Zorvel_StatusLine::draw() {
     at += static_cast<int>(fl_width(changed_mark)) + mark_gap;
   }
   fl_font(FL_HELVETICA, size);
-  link_from_ = link_to_ = 0;
-  for (const StatusPiece &p : pieces_) {
+  links_.clear();
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    const StatusPiece &p = pieces_[i];
     const int width = static_cast<int>(fl_width(p.text.c_str()));
     fl_color(p.link ? FL_BLUE : p.alarm ? FL_RED : FL_FOREGROUND_COLOR);
     fl_draw(p.text.c_str(), at, baseline);
     if (p.link) {
       fl_line(at, baseline + 1, at + width - 1, baseline + 1); // underlined, as links are
-      link_from_ = at;
-      link_to_ = std::min(at + width, x() + w() - inset);
+      links_.push_back({at, std::min(at + width, x() + w() - inset), i});
     }
     at += width;
   }
   fl_pop_clip();
+}
+
+const StatusPiece *Zorvel_StatusLine::link_at(int x) const {
+  for (const LinkPlace &l : links_)
+    if (x >= l.from && x < l.to && l.piece < pieces_.size()) return &pieces_[l.piece];
+  return nullptr;
 }
 
 int Zorvel_StatusLine::handle(int event) {
@@ -85,9 +91,11 @@ int Zorvel_StatusLine::handle(int event) {
     if (window()) window()->cursor(on_link(Fl::event_x()) ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT);
     return 1;
   case FL_PUSH:
-    if (!on_link(Fl::event_x())) return 0;
+    clicked_ = link_at(Fl::event_x());
+    if (!clicked_) return 0;
     if (window()) window()->cursor(FL_CURSOR_DEFAULT);
     do_callback();
+    clicked_ = nullptr;
     return 1;
   }
   return Fl_Box::handle(event);

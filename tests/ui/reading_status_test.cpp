@@ -169,37 +169,43 @@ TEST(RecordingStatus, SaysWhatDecodingNoticedInRed) {
     Change change; // from a clean mono decoding of the stream
     std::string line;
   } cases[] = {
-      {"clean mono", name_and_end, [](TapeImport &) {}, "decoded from a recording: 2 blocks"},
+      {"clean mono", name_and_end, [](TapeImport &) {},
+       "decoded from a recording: 2 blocks; <show the recording>"},
       {"stereo, right", name_and_end, [](TapeImport &r) { r.channels = 2, r.channel = 1; },
-       "decoded from a recording (right channel): 2 blocks"},
+       "decoded from a recording (right channel): 2 blocks; <show the recording>"},
       {"four channels", name_and_end, [](TapeImport &r) { r.channels = 4, r.channel = 2; },
-       "decoded from a recording (channel 3 of 4): 2 blocks"},
+       "decoded from a recording (channel 3 of 4): 2 blocks; <show the recording>"},
       {"tones with no block", name_and_end,
        [](TapeImport &r) {
          r.unread = {{60417, 107238, 0.4}, {110000, 120000, 0.4}, {130000, 140000, 0.4}};
        },
-       "decoded from a recording: 2 blocks; {tape tones with no block at 1.370 s and 2 more "
+       "decoded from a recording: 2 blocks; <show the recording>; {tape tones with no block at "
+       "1.370 s and 2 more "
        "places}"},
       {"cut compressed file", name_and_end,
        [](TapeImport &r) { r.frames = 44100, r.frames_said = 109809; },
-       "decoded from a recording: 2 blocks; {reading stopped at 1.000 s of 2.490 s}"},
+       "decoded from a recording: 2 blocks; <show the recording>; {reading stopped at 1.000 s of "
+       "2.490 s}"},
       {"ends inside a block", cut_block,
        [](TapeImport &r) {
          r.tape.ends_inside_block = true;
          r.tape.places.emplace_back();
        },
-       "decoded from a recording: 1 block; {the recording ends inside block 1, left out}"},
+       "decoded from a recording: 1 block; <show the recording>; {the recording ends inside block "
+       "1, left out}"},
       {"a name block and no data", cat({basic_name, block(0xFF, 0)}), [](TapeImport &) {},
-       "decoded from a recording: 2 blocks; {suspect: file at block 0 (BASIC program) has no "
+       "decoded from a recording: 2 blocks; <show the recording>; {suspect: file at block 0 (BASIC "
+       "program) has no "
        "data block}"},
       {"tones but no block",
        {},
        [](TapeImport &) {},
-       "decoded from a recording: 0 blocks; {no tape blocks found in the sound}"},
+       "decoded from a recording: 0 blocks; <show the recording>; {no tape blocks found in the "
+       "sound}"},
       {"silence",
        {},
        [](TapeImport &r) { r.strength = 0; },
-       "decoded from a recording: 0 blocks; {no sound in the recording}"},
+       "decoded from a recording: 0 blocks; <show the recording>; {no sound in the recording}"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
