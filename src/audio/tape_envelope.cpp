@@ -17,6 +17,14 @@ void TapeEnvelope::feed(const int32_t *samples, size_t count) {
   samples_ += static_cast<int64_t>(count);
 }
 
+void TapeEnvelope::reserve(int64_t samples) {
+  int64_t spans = samples / finest + 1;
+  for (std::vector<Span> &v : level_) {
+    v.reserve(static_cast<size_t>(spans));
+    spans = spans / step + 1;
+  }
+}
+
 void TapeEnvelope::finish() {
   if (in_span_ > 0) close_span();
 }

@@ -13,6 +13,8 @@ public:
   static constexpr int step = 8;     // each coarser resolution joins this many stretches
   static constexpr int resolutions = 4;
 
+  // Room for a recording of this many samples, when its length is known: nothing grows twice.
+  void reserve(int64_t samples);
   // The next samples of the channel, full scale being the range of int32_t.
   void feed(const int32_t *samples, size_t count);
   // The end of the recording: the last, partly filled stretch counts too.

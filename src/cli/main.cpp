@@ -81,7 +81,8 @@ const Command commands[] = {
 
 int run_command_line(int argc, char **argv) {
   CLI::App app{"Lists, verifies, diffs, repairs and resyncs Dragon and CoCo cassette images "
-               "(.cas), imports tape recordings into them, exports them as sound files, and "
+               "(.cas), imports tape recordings into them and draws them, exports images as sound "
+               "files, and "
                "lists the files on a tape, extracts them and builds tapes from host files.\n"
                "Exit status: 0 all good, 1 a problem found in the data, 2 a file could not be "
                "read or written or the command line was wrong.",

@@ -19,6 +19,7 @@ bool gather_picture(TapePicture &picture, std::string &reason) {
   picture.spans = tape_spans(picture.import);
   TapeEnvelope &envelope = picture.envelope;
   envelope = TapeEnvelope{};
+  envelope.reserve(picture.import.frames);
   const bool read = stream_channel(
       picture.path, picture.import.channel, 0, picture.import.frames,
       [&envelope](const int32_t *s, size_t n) {
@@ -88,8 +89,8 @@ std::vector<SpanLabel> place_labels(const std::vector<TapeSpan> &spans,
         const std::string text = span_label(s, short_form);
         const double w = width(text);
         const double x0 = std::min(std::max(mid - w / 2, left), right - w);
-        // The long form only where the block is wide enough to own it.
-        if (!short_form && w > b - a) continue;
+        // The long form only where the block is wide enough to own most of it.
+        if (!short_form && w > 2 * (b - a) + 8) continue;
         if (!free(x0, x0 + w)) continue;
         taken.push_back({x0, x0 + w});
         out.push_back({i, x0 + w / 2, text});

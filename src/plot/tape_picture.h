@@ -78,8 +78,8 @@ struct SpanLabel {
 };
 
 // Labels for the blocks drawn between left and right (x_of gives a sample's place, width a
-// text's): each centred on its block, "12 DATA" where that fits within the block, the number
-// alone where only that stands clear of the others, none where even that would overlap. Bad
+// text's): each centred on its block, "12 DATA" where the block is at least half as wide, the
+// number alone where only that stands clear of the others, none where even that would overlap. Bad
 // blocks are placed first, so they keep theirs. In order of x.
 std::vector<SpanLabel> place_labels(const std::vector<TapeSpan> &spans,
                                     const std::function<double(double)> &x_of,
