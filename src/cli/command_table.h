@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <CLI/CLI.hpp>
+
+#include "sound_file.h"
 
 // Runs a command once its command line is parsed; returns the exit code.
 using CommandRun = std::function<int()>;
@@ -19,6 +22,11 @@ struct Command {
 constexpr const char *resync_help =
     "Read on past bytes that stop the usual reading: search for the next block, also in a "
     "stream slipped by a few bits";
+
+// The --channel option of the commands that read a recording (default "auto"), and the choice
+// its value stands for.
+void add_channel_option(CLI::App &command, std::string &channel);
+ChannelChoice channel_choice(const std::string &channel);
 
 CommandRun list_options(CLI::App &command);
 CommandRun verify_options(CLI::App &command);

@@ -1,33 +1,13 @@
 // plot: a picture of a recording with the blocks read from it, and a close view of where
 // each bad block's reading failed.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <unistd.h>
 
 #include "command_table.h"
 #include "commands.h"
 #include "file_io.h"
+#include "host_file.h"
 #include "tape_plot.h"
-
-namespace {
-
-bool write_all(int fd, const std::string &bytes, std::string &reason) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reason = std::strerror(n < 0 ? errno : EIO);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-} // namespace
 
 int run_plot(const std::string &recording, const std::string &out, ChannelChoice channel,
              const PlotRequest &request, bool force) {
@@ -49,7 +29,10 @@ int run_plot(const std::string &recording, const std::string &out, ChannelChoice
     report_file_error(out, reason);
     return exit_trouble;
   }
-  const auto fill = [&bytes](int fd, std::string &why) { return write_all(fd, bytes, why); };
+  const std::vector<uint8_t> picture_bytes(bytes.begin(), bytes.end());
+  const auto fill = [&picture_bytes](int fd, std::string &why) {
+    return write_host_file(fd, picture_bytes, why);
+  };
   if (!write_output(out, force, fill, reason)) {
     report_file_error(out, reason);
     return exit_trouble;
@@ -90,18 +73,10 @@ CommandRun plot_options(CLI::App &command) {
                   "The picture's height in pixels, 300 or more; by default as the close views "
                   "need")
       ->check(CLI::Range(smallest_plot_height, 20000));
-  command
-      .add_option("--channel", args->channel,
-                  "Which channel of a stereo recording: left, right or mix; by default the "
-                  "one with the stronger tape signal")
-      ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
+  add_channel_option(command, args->channel);
   command.add_flag("--force", args->force, "Replace OUT if it exists");
   return [args] {
-    const std::string &c = args->channel;
-    const ChannelChoice choice = c == "left"    ? ChannelChoice::left
-                                 : c == "right" ? ChannelChoice::right
-                                 : c == "mix"   ? ChannelChoice::mix
-                                                : ChannelChoice::automatic;
-    return run_plot(args->recording, args->out, choice, args->request, args->force);
+    return run_plot(args->recording, args->out, channel_choice(args->channel), args->request,
+                    args->force);
   };
 }
