@@ -66,13 +66,13 @@ CommandRun plot_options(CLI::App &command) {
                   "Look closely at this block (its number as import lists it) instead of "
                   "at every bad block")
       ->check(CLI::NonNegativeNumber);
-  command.add_option("--width", args->request.width, "The picture's width in pixels, 1200 or more")
-      ->check(CLI::Range(smallest_plot_width, 20000));
+  command.add_option("--width", args->request.width, "The picture's width in pixels, 1200 to 8000")
+      ->check(CLI::Range(smallest_plot_width, largest_plot_side));
   command
       .add_option("--height", args->request.height,
-                  "The picture's height in pixels, 300 or more; by default as the close views "
+                  "The picture's height in pixels, 300 to 8000; by default as the close views "
                   "need")
-      ->check(CLI::Range(smallest_plot_height, 20000));
+      ->check(CLI::Range(smallest_plot_height, largest_plot_side));
   add_channel_option(command, args->channel);
   command.add_flag("--force", args->force, "Replace OUT if it exists");
   return [args] {

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int close_view_height = 230;
 constexpr int overview_height = 360;
+constexpr int smallest_overview = 260;   // still room for the labels, the sound and the axis
+constexpr int smallest_close_view = 120; // the title, a few cycles, their axis
 
 bool ends_with(const std::string &s, const char *tail) {
   const std::string t(tail);
@@ -183,15 +185,24 @@ bool draw_tape_plot(const TapePicture &picture, const PlotRequest &request, Plot
           places[i].sync_start <= to * picture.rate() && close.size() < most_close_views)
         close.push_back(i);
   }
+  // A height asked for keeps only the close views that fit it, each still tall enough to read.
+  const int width = std::min(std::max(request.width, smallest_plot_width), largest_plot_side);
+  if (request.height > 0) {
+    const int room = std::max(0, request.height - smallest_overview) / smallest_close_view;
+    if (close.size() > static_cast<size_t>(room)) close.resize(static_cast<size_t>(room));
+  }
   std::vector<CloseView> views(close.size());
   for (size_t i = 0; i < close.size(); ++i)
     if (!prepare_close_view(picture, close[i], views[i], reason)) return false;
 
-  const int width = std::max(request.width, smallest_plot_width);
   const int wanted = overview_height + static_cast<int>(views.size()) * close_view_height;
-  const int height = std::max(request.height > 0 ? request.height : wanted, smallest_plot_height);
+  const int height =
+      std::min(std::max(request.height > 0 ? request.height : wanted, smallest_plot_height),
+               largest_plot_side);
   const double top_h =
-      views.empty() ? height : std::max(260.0, height - views.size() * double{close_view_height});
+      views.empty() ? height
+                    : std::max(double{smallest_overview},
+                               height - static_cast<double>(views.size()) * close_view_height);
   const double view_h = views.empty() ? 0 : (height - top_h) / static_cast<double>(views.size());
 
   bytes.clear();

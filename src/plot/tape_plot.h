@@ -18,7 +18,8 @@ struct PlotRequest {
 
 constexpr int smallest_plot_width = 1200;
 constexpr int smallest_plot_height = 300;
-constexpr int most_close_views = 8; // bad blocks looked at closely in one picture
+constexpr int largest_plot_side = 8000; // a picture of 8000 by 8000 pixels takes 256 MB to draw
+constexpr int most_close_views = 8;     // bad blocks looked at closely in one picture
 
 // PNG or SVG by the name's ending (either case); false when it is neither.
 bool plot_format_for(const std::string &path, PlotFormat &format);
