@@ -12,7 +12,7 @@ packages=(
   libfltk1.3-dev libgtk2.0-0
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
-  libsndfile1-dev sox
+  libsndfile1-dev sox libcairo2-dev
   xvfb xauth xdotool imagemagick x11-utils hyperfine fonts-dejavu-core
   librsvg2-bin desktop-file-utils shared-mime-info libglib2.0-bin man-db groff-base
   dpkg-dev fakeroot file lintian

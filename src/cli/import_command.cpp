@@ -130,6 +130,21 @@ int run_import(const std::string &recording, const std::string &out, ChannelChoi
              : exit_problem;
 }
 
+void add_channel_option(CLI::App &command, std::string &channel) {
+  command
+      .add_option("--channel", channel,
+                  "Which channel of a stereo recording: left, right or mix; by default the "
+                  "one with the stronger tape signal")
+      ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
+}
+
+ChannelChoice channel_choice(const std::string &c) {
+  return c == "left"    ? ChannelChoice::left
+         : c == "right" ? ChannelChoice::right
+         : c == "mix"   ? ChannelChoice::mix
+                        : ChannelChoice::automatic;
+}
+
 CommandRun import_options(CLI::App &command) {
   struct Args {
     std::string recording, out, channel = "auto";
@@ -138,18 +153,9 @@ CommandRun import_options(CLI::App &command) {
   const auto args = std::make_shared<Args>();
   command.add_option("REC", args->recording, "The recording")->required();
   command.add_option("-o,--output", args->out, "The image to write")->required();
-  command
-      .add_option("--channel", args->channel,
-                  "Which channel of a stereo recording: left, right or mix; by default the "
-                  "one with the stronger tape signal")
-      ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
+  add_channel_option(command, args->channel);
   command.add_flag("--force", args->force, "Replace OUT if it exists");
   return [args] {
-    const std::string &c = args->channel;
-    const ChannelChoice choice = c == "left"    ? ChannelChoice::left
-                                 : c == "right" ? ChannelChoice::right
-                                 : c == "mix"   ? ChannelChoice::mix
-                                                : ChannelChoice::automatic;
-    return run_import(args->recording, args->out, choice, args->force);
+    return run_import(args->recording, args->out, channel_choice(args->channel), args->force);
   };
 }

@@ -73,6 +73,7 @@ const Command commands[] = {
      resync_options},
     {"import", "Decodes a tape recording (WAV, FLAC, ...) into an image", import_options},
     {"export", "Plays an image into a sound file, to load into a real machine", export_options},
+    {"plot", "Draws a recording with the blocks read from it, as PNG or SVG", plot_options},
     {"files", "One line per file on each tape", files_options},
     {"extract", "Copies one file off a tape", extract_options},
     {"build", "Makes a tape from host files: machine code, BASIC text, ASCII data", build_options},
@@ -80,7 +81,8 @@ const Command commands[] = {
 
 int run_command_line(int argc, char **argv) {
   CLI::App app{"Lists, verifies, diffs, repairs and resyncs Dragon and CoCo cassette images "
-               "(.cas), imports tape recordings into them, exports them as sound files, and "
+               "(.cas), imports tape recordings into them and draws them, exports images as sound "
+               "files, and "
                "lists the files on a tape, extracts them and builds tapes from host files.\n"
                "Exit status: 0 all good, 1 a problem found in the data, 2 a file could not be "
                "read or written or the command line was wrong.",

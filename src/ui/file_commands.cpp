@@ -12,6 +12,7 @@
 #include "read_file.h"
 #include "reading_status.h"
 #include "recording_load.h"
+#include "recording_view.h"
 #include "side.h"
 #include "sound_kind.h"
 
@@ -98,12 +99,18 @@ ReadOutcome decode_into_side(Side &side, const std::string &path, CasReading rea
     side.image.parse_end = ParseEnd{};
     side.image.load_error = reason;
     side.from_recording = false;
+    side.decoding.reset();
     return ReadOutcome::failed;
   case DecodeOutcome::done:
     break;
   }
   side.recording = recording_notes(decoded);
   side.image = std::move(decoded.image);
+  // What the picture shows: the places and the blocks as decoded, not as edited later.
+  auto kept = std::make_shared<TapeImport>(std::move(decoded));
+  kept->image = CasImage{};
+  kept->image.blocks = side.image.blocks;
+  side.decoding = std::move(kept);
   if (reading != CasReading::strict) side.image.parse(reading);
   side.image.path = path;
   side.image.load_error.clear();
@@ -118,7 +125,10 @@ ReadOutcome read_side(Side &side, const std::string &path, CasReading reading) {
   if (is_sound_file(path)) {
     outcome = decode_into_side(side, path, reading);
     if (outcome == ReadOutcome::cancelled) return outcome;
+    close_recording_view(side);
   } else {
+    close_recording_view(side);
+    side.decoding.reset();
     outcome = side.image.load(path, reading) ? ReadOutcome::done : ReadOutcome::failed;
     side.from_recording = false;
   }
@@ -244,6 +254,12 @@ void reload_image(Fl_Widget *w, void *) {
 
 void read_past_stop(Fl_Widget *w, void *) {
   Side &side = w == left_side.status ? left_side : right_side;
+  if (const StatusPiece *link = side.status->clicked(); link && link->picture) {
+    std::string reason;
+    if (!show_recording_view(side, reason))
+      alert("Show the recording", "The recording could not be read again: " + reason);
+    return;
+  }
   if (!may_discard_changes({&side}, "read the file again")) return;
   read_again(side, CasReading::resync);
 }

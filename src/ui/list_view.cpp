@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "open_editor.h"
+#include "recording_view.h"
 #include "side.h"
 
 const char *const list_header = "@f@.Num Type Size CRCF CRCC\n";
@@ -89,8 +90,9 @@ void refresh_list(Fl_Widget *w) {
 }
 
 void list_action(Fl_Widget *w, void *) {
-  if (Fl::event() != FL_RELEASE || Fl::event_clicks() == 0) return; // a click only selects
   Side &side = w == left_side.list ? left_side : right_side;
+  follow_list_selection(side);
+  if (Fl::event() != FL_RELEASE || Fl::event_clicks() == 0) return; // a click only selects
   open_block_editor(side.edit_button, nullptr);
 }
 

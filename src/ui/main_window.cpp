@@ -11,6 +11,7 @@
 #include "list_view.h"
 #include "open_editor.h"
 #include "recording_load.h"
+#include "recording_view.h"
 #include "side.h"
 #include "transfer.h"
 
@@ -113,7 +114,11 @@ private:
 // Escape and the title bar: quit, but ask first when either side holds unsaved changes.
 void close_main_window(Fl_Widget *w, void *) {
   if (decoding_recording()) return; // Cancel in the progress box comes first
-  if (may_discard_changes({&left_side, &right_side}, "quit")) w->hide();
+  if (!may_discard_changes({&left_side, &right_side}, "quit")) return;
+  // A picture window left open would keep the program running.
+  close_recording_view(left_side);
+  close_recording_view(right_side);
+  w->hide();
 }
 
 Fl_Box *make_path_label(int x) {

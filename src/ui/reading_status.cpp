@@ -181,6 +181,8 @@ RecordingNotes recording_notes(const TapeImport &r) {
   return said;
 }
 
+const char *const show_recording_link = "show the recording";
+
 std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
                                      const RecordingNotes *decoded) {
   if (!decoded || !image.load_error.empty()) return reading_status(image, more_blocks);
@@ -190,5 +192,8 @@ std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
                                  (decoded->channel.empty() ? "" : " (" + decoded->channel + ")") +
                                  ": " + block_count_text(image)}};
   line.insert(line.end(), decoded->notes.begin(), decoded->notes.end());
+  // Last, as every link of the line: a line too long keeps it and cuts what comes before.
+  line.push_back({"; "});
+  line.push_back({show_recording_link, false, true, true});
   return line;
 }

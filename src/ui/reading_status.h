@@ -28,8 +28,12 @@ UnreadBytes unread_bytes(const CasImage &image);
 struct StatusPiece {
   std::string text;
   bool alarm = false;
-  bool link = false; // reads the side again with the resync reading
+  bool link = false;    // reads the side again with the resync reading, or with picture:
+  bool picture = false; // opens the picture of the side's recording
 };
+
+// The link on a recording's status line that opens its picture.
+extern const char *const show_recording_link; // "show the recording"
 
 // "14 blocks, 1 bad" for a file read to its end, then what reading passed over: "; 1,234
 // bytes not read" (the resync reading), "; [CUE trailer of 46 bytes not kept]", "; [silence of
@@ -57,6 +61,7 @@ struct RecordingNotes {
 RecordingNotes recording_notes(const TapeImport &decoded);
 
 // A side's whole line: reading_status; for a decoded recording (decoded is null for an image)
-// "decoded from a recording: 3 blocks, 1 bad", with the channel of a stereo one, then its notes.
+// "decoded from a recording: 3 blocks, 1 bad", with the channel of a stereo one, the link "show
+// the recording", then its notes.
 std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
                                      const RecordingNotes *decoded);

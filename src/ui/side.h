@@ -1,6 +1,7 @@
 // The two sides of the main window and the widgets between them.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cas_image.h"
@@ -32,6 +33,8 @@ struct Side {
   // and what decoding said beyond the blocks.
   bool from_recording = false;
   RecordingNotes recording;
+  std::shared_ptr<const TapeImport> decoding; // all decoding found: the picture shows it
+  std::string view_title; // the picture window's title, kept while the window lives
 };
 
 extern Side left_side;

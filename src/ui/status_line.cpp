@@ -26,7 +26,11 @@ std::vector<StatusPiece> fitted_pieces(const std::vector<StatusPiece> &pieces, i
   for (size_t i = pieces.size(); i-- > 0;) {
     if (!pieces[i].link) continue;
     const std::vector<StatusPiece> before(pieces.begin(), pieces.begin() + i);
-    std::vector<StatusPiece> shown = fitted_pieces(before, room - width(pieces[i].text), width);
+    const std::string gap = " ";
+    std::vector<StatusPiece> shown =
+        fitted_pieces(before, room - width(pieces[i].text) - width(gap), width);
+    if (shown.size() < before.size() || (!shown.empty() && shown.back().text == ellipsis))
+      shown.push_back({gap}); // "..." does not run into the link
     shown.push_back(pieces[i]);
     return shown;
   }
@@ -110,19 +114,25 @@ void Zorvel_StatusLine::draw() {
     at += static_cast<int>(fl_width(changed_mark)) + mark_gap;
   }
   fl_font(FL_HELVETICA, size);
-  link_from_ = link_to_ = 0;
-  for (const StatusPiece &p : shown_) {
+  links_.clear();
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    const StatusPiece &p = shown_[i];
     const int width = static_cast<int>(fl_width(p.text.c_str()));
     fl_color(p.link ? FL_BLUE : p.alarm ? FL_RED : FL_FOREGROUND_COLOR);
     fl_draw(p.text.c_str(), at, baseline);
     if (p.link) {
       fl_line(at, baseline + 1, at + width - 1, baseline + 1); // underlined, as links are
-      link_from_ = at;
-      link_to_ = std::min(at + width, x() + w() - inset);
+      links_.push_back({at, std::min(at + width, x() + w() - inset), i});
     }
     at += width;
   }
   fl_pop_clip();
+}
+
+const StatusPiece *Zorvel_StatusLine::link_at(int x) const {
+  for (const LinkPlace &l : links_)
+    if (x >= l.from && x < l.to && l.piece < shown_.size()) return &shown_[l.piece];
+  return nullptr;
 }
 
 int Zorvel_StatusLine::handle(int event) {
@@ -134,9 +144,11 @@ int Zorvel_StatusLine::handle(int event) {
     if (window()) window()->cursor(on_link(Fl::event_x()) ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT);
     return 1;
   case FL_PUSH:
-    if (!on_link(Fl::event_x())) return 0;
+    clicked_ = link_at(Fl::event_x());
+    if (!clicked_) return 0;
     if (window()) window()->cursor(FL_CURSOR_DEFAULT);
     do_callback();
+    clicked_ = nullptr;
     return 1;
   }
   return Fl_Box::handle(event);

@@ -34,9 +34,11 @@ public:
   const std::string &text() const { return text_; }
   // The line as drawn, mark included: text() or its start and "...".
   std::string shown_text() const;
-  // Whether x (in window coordinates) is on the link piece as last drawn; a click there
-  // fires the callback.
-  bool on_link(int x) const { return x >= link_from_ && x < link_to_; }
+  // The link piece under x (in window coordinates) as last drawn, or null; a click on one
+  // fires the callback, and clicked() tells which it was.
+  const StatusPiece *link_at(int x) const;
+  bool on_link(int x) const { return link_at(x) != nullptr; }
+  const StatusPiece *clicked() const { return clicked_; }
 
   static const char *const changed_mark; // "unsaved:"
 
@@ -51,5 +53,10 @@ private:
   std::vector<StatusPiece> shown_;  // the pieces that fit, as drawn
   bool changed_ = false;            // the image differs from the file it came from
   std::string text_;                // also the tooltip, for a line too long to show whole
-  int link_from_ = 0, link_to_ = 0; // where the link piece was drawn
+  struct LinkPlace {
+    int from, to;
+    size_t piece;
+  };
+  std::vector<LinkPlace> links_; // where the link pieces were drawn
+  const StatusPiece *clicked_ = nullptr;
 };

@@ -68,7 +68,7 @@ TEST(Command, HelpsFirstSentenceNamesEveryCommand) {
       {"list", "Lists"},     {"verify", "verifies"}, {"diff", "diffs"},
       {"repair", "repairs"}, {"resync", "resyncs"},  {"import", "imports"},
       {"export", "exports"}, {"files", "the files"}, {"extract", "extracts"},
-      {"build", "builds"},
+      {"build", "builds"},   {"plot", "draws"},
   };
   std::vector<std::string> listed;
   bool in_list = false;

@@ -76,6 +76,19 @@ void GuiTest::TearDown() {
   question_hook = nullptr;
 }
 
+void click_in(Fl_Window *window, int x, int y) {
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_x_root = window->x() + x;
+  Fl::e_y_root = window->y() + y;
+  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+  Fl::e_clicks = 0;
+  Fl::e_state = FL_BUTTON1;
+  Fl::handle(FL_PUSH, window);
+  Fl::e_state = 0;
+  Fl::handle(FL_RELEASE, window);
+}
+
 void press_with_path(Fl_Widget *w, std::optional<std::string> path) {
   script.dialog_answers.push_back(std::move(path));
   press(w);

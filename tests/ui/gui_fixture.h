@@ -12,6 +12,8 @@
 #include "cas_image.h"
 #include "file_commands.h"
 #include "side.h"
+
+class Fl_Window;
 #include "test_support.h"
 
 // What the scripted file dialog answers next (an empty queue means "cancelled"), and what
@@ -37,6 +39,9 @@ protected:
 inline void press(Fl_Widget *w) {
   w->do_callback();
 }
+// A left mouse click at (x, y) of the window, through the toolkit's event handling.
+void click_in(Fl_Window *window, int x, int y);
+
 // Presses a Load or Save As button with the dialog answering `path` (nullopt: cancelled).
 void press_with_path(Fl_Widget *w, std::optional<std::string> path);
 

@@ -170,41 +170,46 @@ TEST(RecordingStatus, SaysWhatDecodingNoticedInRed) {
     Change change; // from a clean mono decoding of the stream
     std::string line;
   } cases[] = {
-      {"clean mono", name_and_end, [](TapeImport &) {}, "decoded from a recording: 2 blocks"},
+      {"clean mono", name_and_end, [](TapeImport &) {},
+       "decoded from a recording: 2 blocks; <show the recording>"},
       {"stereo, right", name_and_end, [](TapeImport &r) { r.channels = 2, r.channel = 1; },
-       "decoded from a recording (right channel): 2 blocks"},
+       "decoded from a recording (right channel): 2 blocks; <show the recording>"},
       {"four channels", name_and_end, [](TapeImport &r) { r.channels = 4, r.channel = 2; },
-       "decoded from a recording (channel 3 of 4): 2 blocks"},
+       "decoded from a recording (channel 3 of 4): 2 blocks; <show the recording>"},
       {"tones with no block", name_and_end,
        [](TapeImport &r) {
          r.unread = {{60417, 107238, 0.4}, {110000, 120000, 0.4}, {130000, 140000, 0.4}};
        },
        "decoded from a recording: 2 blocks; {tape tones with no block at 1.370 s and 2 more "
-       "places}"},
+       "places}; <show the recording>"},
       {"cut compressed file", name_and_end,
        [](TapeImport &r) { r.frames = 44100, r.frames_said = 109809; },
-       "decoded from a recording: 2 blocks; {reading stopped at 1.000 s of 2.490 s}"},
+       "decoded from a recording: 2 blocks; {reading stopped at 1.000 s of 2.490 s}; <show the "
+       "recording>"},
       {"ends inside a block", cut_block,
        [](TapeImport &r) {
          r.tape.ends_inside_block = true;
          r.tape.places.emplace_back();
        },
-       "decoded from a recording: 1 block; {the recording ends inside block 1, left out}"},
+       "decoded from a recording: 1 block; {the recording ends inside block 1, left out}; <show "
+       "the recording>"},
       {"a name block and no data", cat({basic_name, block(0xFF, 0)}), [](TapeImport &) {},
-       "decoded from a recording: 2 blocks; {suspect: file at block 0 (BASIC program) has no "
-       "data block}"},
+       "decoded from a recording: 2 blocks; {suspect: file at block 0 (BASIC program) has no data "
+       "block}; <show the recording>"},
       {"tones but no block",
        {},
        [](TapeImport &) {},
-       "decoded from a recording: 0 blocks; {no tape blocks found in the sound}"},
+       "decoded from a recording: 0 blocks; {no tape blocks found in the sound}; <show the "
+       "recording>"},
       {"silence",
        {},
        [](TapeImport &r) { r.strength = 0; },
-       "decoded from a recording: 0 blocks; {no sound in the recording}"},
+       "decoded from a recording: 0 blocks; {no sound in the recording}; <show the recording>"},
       {"a compressed file of which nothing decodes",
        {},
        [](TapeImport &r) { r.strength = 0, r.frames = 0, r.frames_said = 109809; },
-       "decoded from a recording: 0 blocks; {the recording could not be decoded}"},
+       "decoded from a recording: 0 blocks; {the recording could not be decoded}; <show the "
+       "recording>"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -264,7 +269,8 @@ TEST(FittedPieces, CutOnlyBetweenPiecesAndSayWhatWasLeftOut) {
                                           {"read them", false, true}};
   EXPECT_EQ(shown(fitted_pieces(offer, 42, bytes)),
             "{48 more blocks past offset 4277: }<read them>");
-  EXPECT_EQ(shown(fitted_pieces(offer, 41, bytes)), "{48 more blocks past offset}{...}<read them>");
+  EXPECT_EQ(shown(fitted_pieces(offer, 41, bytes)),
+            "{48 more blocks past offset}{...} <read them>");
   // Nothing red left out: a plain "...".
   EXPECT_EQ(
       shown(fitted_pieces({{"14 blocks"}, {"; [silence of 1,234 bytes not kept]"}}, 20, bytes)),

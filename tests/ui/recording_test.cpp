@@ -77,7 +77,7 @@ TEST_F(GuiTest, RealRecordingLoadsOnEitherSideAsImportDecodesIt) {
     EXPECT_EQ(list_lines(side->list).size(), 4u); // header and three blocks
     EXPECT_EQ(side->path_label->label(), shorten_path(path));
     EXPECT_EQ(side->image.path, path);
-    EXPECT_EQ(status_text(*side), "decoded from a recording: 3 blocks");
+    EXPECT_EQ(status_text(*side), "decoded from a recording: 3 blocks; show the recording");
     EXPECT_FALSE(edit_history.changed(side->image));
   }
   EXPECT_TRUE(script.alerts.empty());
@@ -98,11 +98,15 @@ TEST_F(GuiTest, DamagedRecordingsShowBadBlocksInRedAndSayWhatWasLost) {
     std::vector<size_t> bad;
     std::string status;
   } cases[] = {
-      {wav_file(dropout_wav), 3, {1}, "decoded from a recording: 3 blocks, 1 bad"},
+      {wav_file(dropout_wav),
+       3,
+       {1},
+       "decoded from a recording: 3 blocks, 1 bad; show the recording"},
       {dir.file("cut.wav"),
        1,
        {},
-       "decoded from a recording: 1 block; the recording ends inside block 1, left out"},
+       "decoded from a recording: 1 block; the recording ends inside block 1, left out; "
+       "show the recording"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -119,10 +123,11 @@ TEST_F(GuiTest, DamagedRecordingsShowBadBlocksInRedAndSayWhatWasLost) {
     EXPECT_EQ(status_text(right_side), c.status);
     EXPECT_EQ(right_side.path_label->label(), shorten_path(c.path));
   }
-  // The line's red is where the trouble is.
+  // The line's red is where the trouble is: the last note, before the link.
   const std::vector<StatusPiece> &pieces = right_side.status->pieces();
-  ASSERT_FALSE(pieces.empty());
-  EXPECT_TRUE(pieces.back().alarm);
+  ASSERT_GE(pieces.size(), 3u);
+  EXPECT_TRUE(pieces.back().link);
+  EXPECT_TRUE(pieces[pieces.size() - 3].alarm);
 }
 
 // A recording dropped from a file manager loads as one chosen in the dialog.
@@ -130,7 +135,8 @@ TEST_F(GuiTest, DroppedRecordingIsDecoded) {
   NEED_RECORDINGS();
   load_dropped(right_side, "file://" + wav_file(dropout_wav) + "\r\n");
   EXPECT_TRUE(right_side.from_recording);
-  EXPECT_EQ(status_text(right_side), "decoded from a recording: 3 blocks, 1 bad");
+  EXPECT_EQ(status_text(right_side),
+            "decoded from a recording: 3 blocks, 1 bad; show the recording");
   EXPECT_EQ(right_side.path_label->label(), shorten_path(wav_file(dropout_wav)));
 }
 
@@ -180,7 +186,7 @@ TEST_F(GuiTest, StereoRecordingIsReadFromTheChannelThatCarriesTheTape) {
     press_with_path(left_side.load_button, path);
     EXPECT_EQ(status_text(left_side), std::string("decoded from a recording (") +
                                           (tape_channel == 0 ? "left" : "right") +
-                                          " channel): 3 blocks");
+                                          " channel): 3 blocks; show the recording");
     expect_blocks(imported(wav_file(real_wav)).image.blocks, left_side);
   }
 }
@@ -203,8 +209,8 @@ TEST_F(GuiTest, ContentNotNameTellsARecordingFromAnImage) {
     std::string status;
   } cases[] = {
       {"image.wav", cas, false, "2 blocks"},
-      {"tape.cas", wav, true, "decoded from a recording: 3 blocks"},
-      {"tape", wav, true, "decoded from a recording: 3 blocks"},
+      {"tape.cas", wav, true, "decoded from a recording: 3 blocks; show the recording"},
+      {"tape", wav, true, "decoded from a recording: 3 blocks; show the recording"},
       {"head.cas", wav_head, false, "could not read: not a sound file libsndfile reads"},
       {"slow.cas", low_rate, false,
        "could not read: sample rate of 4000 Hz is too low for a tape signal (at least 8000 Hz)"},
@@ -231,7 +237,8 @@ TEST_F(GuiTest, ReloadDecodesTheRecordingAgain) {
   left_side.list->value(3);
   press(left_side.delete_button);
   ASSERT_EQ(left_side.image.blocks.size(), 2u);
-  EXPECT_EQ(status_text(left_side), "unsaved: decoded from a recording: 2 blocks");
+  EXPECT_EQ(status_text(left_side),
+            "unsaved: decoded from a recording: 2 blocks; show the recording");
 
   // The recording changed on disk meanwhile: Reload shows what is there now.
   write_file(path, read_file(wav_file(dropout_wav)));
@@ -240,7 +247,8 @@ TEST_F(GuiTest, ReloadDecodesTheRecordingAgain) {
   ASSERT_EQ(script.questions.size(), 1u);
   EXPECT_NE(script.questions[0].find("left image has changes"), std::string::npos);
   expect_blocks(imported(wav_file(dropout_wav)).image.blocks, left_side);
-  EXPECT_EQ(status_text(left_side), "decoded from a recording: 3 blocks, 1 bad");
+  EXPECT_EQ(status_text(left_side),
+            "decoded from a recording: 3 blocks, 1 bad; show the recording");
   EXPECT_EQ(left_side.image.path, path);
 }
 
@@ -344,7 +352,7 @@ TEST_F(GuiTest, LongDecodingShowsProgressAndTheWindowTakesNoOtherLoad) {
   EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
   EXPECT_EQ(watch.values.back(), 1.0f);
   EXPECT_TRUE(watch.load_refused);
-  EXPECT_EQ(status_text(left_side), "decoded from a recording: 36 blocks");
+  EXPECT_EQ(status_text(left_side), "decoded from a recording: 36 blocks; show the recording");
   EXPECT_EQ(right_side.path_label->label(), std::string("(Empty)"));
   EXPECT_EQ(Fl::modal(), nullptr); // the box is gone
 }

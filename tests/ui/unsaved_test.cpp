@@ -455,16 +455,7 @@ namespace {
 
 // A mouse click at (x, y) of the main window.
 void click_at(int x, int y) {
-  Fl::e_x = x;
-  Fl::e_y = y;
-  Fl::e_x_root = main_window->x() + x;
-  Fl::e_y_root = main_window->y() + y;
-  Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
-  Fl::e_clicks = 0;
-  Fl::e_state = FL_BUTTON1;
-  Fl::handle(FL_PUSH, main_window);
-  Fl::e_state = 0;
-  Fl::handle(FL_RELEASE, main_window);
+  click_in(main_window, x, y);
 }
 
 // Clicks the side's status line on its link, or (on_link false) on its text before the link.

@@ -1,0 +1,97 @@
+#include "sound_stream.h"
+
+#include <algorithm>
+#include <memory>
+#include <sndfile.h>
+
+#include "read_file.h"
+
+namespace {
+
+constexpr sf_count_t chunk_frames = 16384;
+
+struct SoundCloser {
+  void operator()(SNDFILE *f) const { sf_close(f); }
+};
+
+// Float samples read as integers are not scaled unless asked: all of them would be about 0.
+bool float_samples(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+  case SF_FORMAT_FLOAT:
+  case SF_FORMAT_DOUBLE:
+  case SF_FORMAT_VORBIS:
+  case SF_FORMAT_OPUS:
+  case SF_FORMAT_MPEG_LAYER_I:
+  case SF_FORMAT_MPEG_LAYER_II:
+  case SF_FORMAT_MPEG_LAYER_III:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+bool stream_channel(const std::string &path, int channel, int64_t from, int64_t to,
+                    const ChannelSink &put, std::string &reason) {
+  ReadFile file(path); // never blocks on a FIFO or a device
+  if (!file.ok()) {
+    reason = file.reason();
+    return false;
+  }
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, SoundCloser> sound(sf_open_fd(file.release(), SFM_READ, &info, SF_TRUE));
+  if (!sound) {
+    reason = std::string("not a sound file libsndfile reads (") + sf_strerror(nullptr) + ")";
+    return false;
+  }
+  if (float_samples(info.format))
+    sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  const int channels = info.channels;
+  if (channels < 1 || channel >= channels) {
+    reason = "the recording has no such channel";
+    return false;
+  }
+  from = std::max<int64_t>(from, 0);
+  if (from > 0 && sf_seek(sound.get(), from, SEEK_SET) != from) {
+    reason = "the recording cannot go to sample " + std::to_string(from);
+    return false;
+  }
+  std::vector<int32_t> frames(static_cast<size_t>(chunk_frames) * channels);
+  std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
+  for (int64_t at = from; to < 0 || at < to;) {
+    const sf_count_t want = to < 0 ? chunk_frames : std::min<sf_count_t>(chunk_frames, to - at);
+    const sf_count_t got = sf_readf_int(sound.get(), frames.data(), want);
+    if (got <= 0) break;
+    at += got;
+    const size_t n = static_cast<size_t>(got);
+    if (channels == 1) {
+      if (!put(frames.data(), n)) return true;
+      continue;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (channel >= 0) {
+        one[i] = frames[i * channels + channel];
+        continue;
+      }
+      int64_t sum = 0;
+      for (int c = 0; c < channels; ++c)
+        sum += frames[i * channels + c];
+      one[i] = static_cast<int32_t>(sum / channels);
+    }
+    if (!put(one.data(), n)) return true;
+  }
+  return true;
+}
+
+bool read_channel(const std::string &path, int channel, int64_t from, int64_t to,
+                  std::vector<int32_t> &samples, std::string &reason) {
+  samples.clear();
+  return stream_channel(
+      path, channel, from, to,
+      [&samples](const int32_t *s, size_t n) {
+        samples.insert(samples.end(), s, s + n);
+        return true;
+      },
+      reason);
+}

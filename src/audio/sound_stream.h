@@ -1,0 +1,23 @@
+// One channel of a sound file handed out piece by piece, for what looks at a recording again
+// after it was decoded: its picture, a stretch of it in detail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Takes the next count samples, full scale being the range of int32_t; false stops the reading.
+using ChannelSink = std::function<bool(const int32_t *samples, size_t count)>;
+
+// Reads frames [from, to) of path (to < 0: up to the end) and hands channel's samples to put
+// (channel -1: the mix of all channels, as import decodes it). False with the reason when the
+// file cannot be read as sound or the frames cannot be reached; a sink that stops it is no
+// failure.
+bool stream_channel(const std::string &path, int channel, int64_t from, int64_t to,
+                    const ChannelSink &put, std::string &reason);
+
+// The samples of frames [from, to) of one channel in memory: for a small stretch only.
+bool read_channel(const std::string &path, int channel, int64_t from, int64_t to,
+                  std::vector<int32_t> &samples, std::string &reason);
