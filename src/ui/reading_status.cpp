@@ -188,9 +188,12 @@ std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
   if (!decoded || !image.load_error.empty()) return reading_status(image, more_blocks);
   // Offsets in the decoded stream mean nothing to someone holding a recording: what reading
   // the sound passed over is in the notes instead.
-  std::vector<StatusPiece> line{{"decoded from a recording" +
-                                 (decoded->channel.empty() ? "" : " (" + decoded->channel + ")") +
-                                 ": " + block_count_text(image)}};
+  const std::string channel = decoded->channel.empty() ? "" : " (" + decoded->channel + ")";
+  const std::string count = ": " + block_count_text(image);
+  // The path label says it is a recording already: a narrow line drops the "decoded from".
+  std::vector<StatusPiece> line(1);
+  line[0].text = "decoded from a recording" + channel + count;
+  line[0].brief = "recording" + channel + count;
   line.insert(line.end(), decoded->notes.begin(), decoded->notes.end());
   // Last, as every link of the line: a line too long keeps it and cuts what comes before.
   line.push_back({"; "});

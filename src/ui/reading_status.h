@@ -30,6 +30,8 @@ struct StatusPiece {
   bool alarm = false;
   bool link = false;    // reads the side again with the resync reading, or with picture:
   bool picture = false; // opens the picture of the side's recording
+  // What the piece says in a line too long to show whole, when it can say it shorter.
+  std::string brief = {};
 };
 
 // The link on a recording's status line that opens its picture.

@@ -21,6 +21,16 @@ std::vector<StatusPiece> fitted_pieces(const std::vector<StatusPiece> &pieces, i
   for (const StatusPiece &p : pieces)
     total += width(p.text);
   if (total <= room) return pieces;
+  bool briefer = false;
+  for (const StatusPiece &p : pieces)
+    briefer = briefer || !p.brief.empty();
+  if (briefer) {
+    // The short forms first: the line then says all it can before anything is left out.
+    std::vector<StatusPiece> brief = pieces;
+    for (StatusPiece &p : brief)
+      if (!p.brief.empty()) p.text = std::move(p.brief), p.brief.clear();
+    return fitted_pieces(brief, room, width);
+  }
   // The link is what a person can do about the line: it keeps its room, what comes before it
   // is cut instead.
   for (size_t i = pieces.size(); i-- > 0;) {

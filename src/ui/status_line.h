@@ -14,8 +14,9 @@
 // alike: the lists' own, which nothing goes below.
 constexpr int side_text_size = 14;
 
-// The pieces that fit in room: whole pieces from the start, then "..." (red when a red piece
-// is left out), so that no number is ever cut in two. A first piece too long alone is cut at
+// The pieces that fit in room: all of them, else their short forms where they have one, then
+// whole pieces from the start and "..." (red when a red piece is left out), so that no number
+// is ever cut in two. A first piece too long alone is cut at
 // a space. width measures a text as it will be drawn.
 std::vector<StatusPiece> fitted_pieces(const std::vector<StatusPiece> &pieces, int room,
                                        const std::function<int(const std::string &)> &width);
