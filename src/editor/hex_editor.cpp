@@ -168,13 +168,14 @@ void Zorvel_HexEditorWindow::merge_other_copy() {
 
 void Zorvel_HexEditorWindow::show_info(const CasBlock *other, int differing,
                                        const std::string &merge_said) {
-  std::string text = info_line(working);
+  // Each line shown literally (a block's name is user data); the break between them is ours.
+  std::string text = literal_label(info_line(working));
   if (!merge_said.empty())
-    text += "\n" + merge_said;
+    text += "\n" + literal_label(merge_said);
   else if (other)
-    text +=
-        "\n" + difference_line(differing, &side_editing(opener) == &left_side ? "right" : "left");
-  show_label(info, literal_label(text));
+    text += "\n" + literal_label(difference_line(
+                       differing, &side_editing(opener) == &left_side ? "right" : "left"));
+  show_label(info, text);
 }
 
 void Zorvel_HexEditorWindow::commit_cells() {
