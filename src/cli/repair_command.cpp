@@ -7,6 +7,7 @@
 #include "file_io.h"
 #include "image_report.h"
 #include "repair.h"
+#include "repair_takes.h"
 #include "sound_kind.h"
 #include "tape_import.h"
 
@@ -34,6 +35,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   // millions of tiny blocks takes memory near its size rather than a record per block.
   std::vector<std::unique_ptr<PackedBlocks>> packed;
   std::vector<std::string> summaries;
+  std::vector<TakeTimes> times;
   bool read = true;
   for (const std::string &rec : recordings) {
     // A take is an image or a recording, told by its content; a recording is decoded as
@@ -50,6 +52,11 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     if (sound) image = std::move(take.image);
     summaries.push_back(summary_text(examine(image, reading)));
     packed.push_back(std::make_unique<PackedBlocks>(image.raw.get(), image.raw_length, reading));
+    TakeTimes t{rec, sound ? take.sample_rate : 0, std::move(take.tape.places),
+                std::move(take.unread)};
+    // Read again with --resync, a recording's blocks may no longer be the ones decoded.
+    if (t.places.size() != packed.back()->size()) t.places.clear();
+    times.push_back(std::move(t));
   }
   if (!read) return exit_trouble;
 
@@ -73,6 +80,9 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   }
   for (; next_drop < plan.dropped.size(); ++next_drop)
     put_line(dropped_line(plan.dropped[next_drop]));
+  const std::vector<std::string> lost = lost_block_lines(plan, times);
+  for (const std::string &line : lost)
+    put_line(line);
 
   const auto fill = [&](int fd, std::string &why) {
     return cas_write_blocks(
@@ -83,7 +93,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     return exit_trouble;
   }
   put_line("wrote " + shown_name(out) + ": " + result_text(plan));
-  return plan.good() ? exit_good : exit_problem;
+  return plan.good() && lost.empty() ? exit_good : exit_problem;
 }
 
 CommandRun repair_options(CLI::App &command) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "audio_support.h"
 #include "run_cas.h"
 #include "tape_fixtures.h"
 
@@ -254,6 +255,71 @@ TEST_F(RepairOutput, ABlockBadInEveryRecordingIsMergedOrReportedWithTheReason) {
     EXPECT_EQ(cas_block_good(written.blocks[4]), c.code == 0);
     if (c.code == 0) {
       EXPECT_EQ(read_file(out), expected);
+    }
+  }
+}
+
+// Three recordings of one file, each starting at its own time, with the same stretch of one
+// data block silenced in each take but the ones named good: with no good copy left, repair
+// says where the block lies in every take, so that it can be recorded again, and fails.
+TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
+  const auto data = [](int seed) {
+    Bytes d;
+    for (int i = 0; i < 200; ++i)
+      d.push_back(static_cast<uint8_t>(seed + i * 7));
+    return d;
+  };
+  const Bytes before_lost =
+      block(128, 0x00, name_data("NARZO", 0)) + block(128, 0x01, data(1)) + block(2, 0x01, data(2));
+  const Bytes tape = cat({before_lost, block(2, 0x01, data(3)), block(2, 0x01, data(4)),
+                          block(2, 0xFF, {}), leader(1)});
+  constexpr int rate = 44100;
+  // The lost block's sync byte starts after the silence played ahead of every take.
+  const size_t lost_sync = played(before_lost + leader(2), rate).size() - rate / 4;
+  const struct {
+    const char *what;
+    std::vector<bool> good; // per take: the block left whole
+    int code;
+  } cases[] = {
+      {"lost in all", {false, false, false}, 1},
+      {"good in one", {false, true, false}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = {"repair"};
+    std::vector<double> sync_seconds;
+    for (size_t t = 0; t < c.good.size(); ++t) {
+      std::vector<float> sound(t * rate / 7, 0.0f); // each take starts at its own time
+      const std::vector<float> p = played(tape, rate);
+      sound.insert(sound.end(), p.begin(), p.end());
+      const size_t sync = t * rate / 7 + lost_sync;
+      // About 25 ms of silence near the block's end: what is read up to it stays like the
+      // block, so that the takes' copies are known for copies of one block.
+      const size_t spoilt = sync + 170 * 8 * rate / 1600;
+      if (!c.good[t])
+        std::fill(sound.begin() + static_cast<long>(spoilt),
+                  sound.begin() + static_cast<long>(spoilt + rate / 40), 0.0f);
+      sync_seconds.push_back(static_cast<double>(sync) / rate);
+      args.push_back(dir.file("t" + std::to_string(t) + ".wav"));
+      ASSERT_TRUE(write_sound(args.back(), sound, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    }
+    args.insert(args.end(), {"-o", dir.file("out.cas")});
+    const CasRun r = run_cas(dir, args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    if (c.code == 1) {
+      std::string line = "block 3 (data 3 of NARZO): bad in all 3 takes: ";
+      for (size_t t = 0; t < sync_seconds.size(); ++t) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.2f s", sync_seconds[t]);
+        line +=
+            std::string(t ? ", " : "") + dir.file("t" + std::to_string(t) + ".wav") + " " + time;
+      }
+      const std::vector<std::string> l = lines(r.out);
+      EXPECT_NE(std::find(l.begin(), l.end(), line), l.end()) << line << "\n" << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("bad in all"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("tape tones in"), std::string::npos) << r.out;
     }
   }
 }
