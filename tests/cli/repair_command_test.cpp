@@ -260,8 +260,10 @@ TEST_F(RepairOutput, ABlockBadInEveryRecordingIsMergedOrReportedWithTheReason) {
 }
 
 // Three recordings of one file, each starting at its own time, with the same stretch of one
-// data block silenced in each take but the ones named good: with no good copy left, repair
-// says where the block lies in every take, so that it can be recorded again, and fails.
+// data block silenced in each take but the ones named good. Silence near the block's end
+// leaves it bad; over its sync byte, the block is not read at all and its tones are left
+// over. With no good copy left, repair says where the block lies in every take, so that it
+// can be recorded again, and fails; with one, the other takes' tones are that block's.
 TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
   const auto data = [](int seed) {
     Bytes d;
@@ -276,13 +278,19 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
   constexpr int rate = 44100;
   // The lost block's sync byte starts after the silence played ahead of every take.
   const size_t lost_sync = played(before_lost + leader(2), rate).size() - rate / 4;
+  // About 25 ms of silence 170 bytes into the block: what is read up to it stays like the
+  // block, so that the takes' copies are known for copies of one block.
+  const size_t near_end = 170 * 8 * rate / 1600;
   const struct {
     const char *what;
+    size_t silenced;        // samples after the lost block's sync
     std::vector<bool> good; // per take: the block left whole
     int code;
   } cases[] = {
-      {"lost in all", {false, false, false}, 1},
-      {"good in one", {false, true, false}, 0},
+      {"bad in all", near_end, {false, false, false}, 1},
+      {"bad but good in one", near_end, {false, true, false}, 0},
+      {"unread in all", 0, {false, false, false}, 1},
+      {"unread but good in one", 0, {true, false, false}, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,12 +302,9 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
       const std::vector<float> p = played(tape, rate);
       sound.insert(sound.end(), p.begin(), p.end());
       const size_t sync = t * rate / 7 + lost_sync;
-      // About 25 ms of silence near the block's end: what is read up to it stays like the
-      // block, so that the takes' copies are known for copies of one block.
-      const size_t spoilt = sync + 170 * 8 * rate / 1600;
       if (!c.good[t])
-        std::fill(sound.begin() + static_cast<long>(spoilt),
-                  sound.begin() + static_cast<long>(spoilt + rate / 40), 0.0f);
+        std::fill(sound.begin() + static_cast<long>(sync + c.silenced),
+                  sound.begin() + static_cast<long>(sync + c.silenced + rate / 40), 0.0f);
       sync_seconds.push_back(static_cast<double>(sync) / rate);
       args.push_back(dir.file("t" + std::to_string(t) + ".wav"));
       ASSERT_TRUE(write_sound(args.back(), sound, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -307,7 +312,11 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
     args.insert(args.end(), {"-o", dir.file("out.cas")});
     const CasRun r = run_cas(dir, args);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
-    if (c.code == 1) {
+    const std::vector<std::string> l = lines(r.out);
+    if (c.code == 0) {
+      EXPECT_EQ(r.out.find("bad in all"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("tape tones in"), std::string::npos) << r.out;
+    } else if (c.silenced == near_end) {
       std::string line = "block 3 (data 3 of NARZO): bad in all 3 takes: ";
       for (size_t t = 0; t < sync_seconds.size(); ++t) {
         char time[32];
@@ -315,11 +324,18 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
         line +=
             std::string(t ? ", " : "") + dir.file("t" + std::to_string(t) + ".wav") + " " + time;
       }
-      const std::vector<std::string> l = lines(r.out);
       EXPECT_NE(std::find(l.begin(), l.end(), line), l.end()) << line << "\n" << r.out;
     } else {
-      EXPECT_EQ(r.out.find("bad in all"), std::string::npos) << r.out;
-      EXPECT_EQ(r.out.find("tape tones in"), std::string::npos) << r.out;
+      // Every take says its tones there, which start within the silence's length of the sync.
+      for (size_t t = 0; t < sync_seconds.size(); ++t) {
+        const std::string head = "tape tones in " + dir.file("t" + std::to_string(t) + ".wav");
+        const auto said = std::find_if(l.begin(), l.end(), [&](const std::string &line) {
+          return line.compare(0, head.size(), head) == 0;
+        });
+        ASSERT_NE(said, l.end()) << head << "\n" << r.out;
+        const double from = std::atof(said->c_str() + head.size() + std::strlen(" from "));
+        EXPECT_NEAR(from, sync_seconds[t] + 0.0125, 0.02) << *said;
+      }
     }
   }
 }
