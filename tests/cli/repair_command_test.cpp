@@ -280,31 +280,36 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
   const size_t lost_sync = played(before_lost + leader(2), rate).size() - rate / 4;
   // About 25 ms of silence 170 bytes into the block: what is read up to it stays like the
   // block, so that the takes' copies are known for copies of one block.
-  const size_t near_end = 170 * 8 * rate / 1600;
+  constexpr long near_end = 170 * 8 * rate / 1600;
+  constexpr long whole = -1; // a take left whole
   const struct {
     const char *what;
-    size_t silenced;        // samples after the lost block's sync
-    std::vector<bool> good; // per take: the block left whole
+    std::vector<long> silenced; // per take: samples after the lost block's sync, or whole
     int code;
+    const char *says; // how the block is said, or nothing
   } cases[] = {
-      {"bad in all", near_end, {false, false, false}, 1},
-      {"bad but good in one", near_end, {false, true, false}, 0},
-      {"unread in all", 0, {false, false, false}, 1},
-      {"unread but good in one", 0, {true, false, false}, 0},
+      {"bad in all", {near_end, near_end, near_end}, 1, "bad in all 3 takes: "},
+      {"bad but good in one", {near_end, whole, near_end}, 0, nullptr},
+      {"unread in all", {0, 0, 0}, 1, nullptr},
+      {"unread but good in one", {whole, 0, 0}, 0, nullptr},
+      {"bad in two, unread in one",
+       {near_end, 0, near_end},
+       1,
+       "bad in 2 of 3 takes, missing in 1: "},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::vector<std::string> args = {"repair"};
     std::vector<double> sync_seconds;
-    for (size_t t = 0; t < c.good.size(); ++t) {
+    for (size_t t = 0; t < c.silenced.size(); ++t) {
       std::vector<float> sound(t * rate / 7, 0.0f); // each take starts at its own time
       const std::vector<float> p = played(tape, rate);
       sound.insert(sound.end(), p.begin(), p.end());
-      const size_t sync = t * rate / 7 + lost_sync;
-      if (!c.good[t])
-        std::fill(sound.begin() + static_cast<long>(sync + c.silenced),
-                  sound.begin() + static_cast<long>(sync + c.silenced + rate / 40), 0.0f);
+      const long sync = static_cast<long>(t * rate / 7 + lost_sync);
+      if (c.silenced[t] != whole)
+        std::fill(sound.begin() + sync + c.silenced[t],
+                  sound.begin() + sync + c.silenced[t] + rate / 40, 0.0f);
       sync_seconds.push_back(static_cast<double>(sync) / rate);
       args.push_back(dir.file("t" + std::to_string(t) + ".wav"));
       ASSERT_TRUE(write_sound(args.back(), sound, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -314,28 +319,38 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     const std::vector<std::string> l = lines(r.out);
     if (c.code == 0) {
-      EXPECT_EQ(r.out.find("bad in all"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("block 3 ("), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("tape tones in"), std::string::npos) << r.out;
-    } else if (c.silenced == near_end) {
-      std::string line = "block 3 (data 3 of NARZO): bad in all 3 takes: ";
+    }
+    if (c.says) {
+      // The block with its file, then each take in turn: the time of its sync, or where it is
+      // missing (between the blocks around it, which the test does not work out).
+      const std::string head = std::string("block 3 (data 3 of NARZO): ") + c.says;
+      const auto said = std::find_if(l.begin(), l.end(), [&](const std::string &s) {
+        return s.compare(0, head.size(), head) == 0;
+      });
+      ASSERT_NE(said, l.end()) << head << "\n" << r.out;
+      size_t at = head.size();
       for (size_t t = 0; t < sync_seconds.size(); ++t) {
         char time[32];
-        std::snprintf(time, sizeof time, "%.2f s", sync_seconds[t]);
-        line +=
-            std::string(t ? ", " : "") + dir.file("t" + std::to_string(t) + ".wav") + " " + time;
+        std::snprintf(time, sizeof time, " %.2f s", sync_seconds[t]);
+        const std::string take = (t ? ", " : "") + dir.file("t" + std::to_string(t) + ".wav") +
+                                 (c.silenced[t] == 0 ? " missing (between " : time);
+        EXPECT_EQ(said->compare(at, take.size(), take), 0) << take << "\n" << *said;
+        at = said->find(t + 1 < sync_seconds.size() ? ", " : "\n", at + take.size());
       }
-      EXPECT_NE(std::find(l.begin(), l.end(), line), l.end()) << line << "\n" << r.out;
-    } else {
-      // Every take says its tones there, which start within the silence's length of the sync.
-      for (size_t t = 0; t < sync_seconds.size(); ++t) {
-        const std::string head = "tape tones in " + dir.file("t" + std::to_string(t) + ".wav");
-        const auto said = std::find_if(l.begin(), l.end(), [&](const std::string &line) {
-          return line.compare(0, head.size(), head) == 0;
-        });
-        ASSERT_NE(said, l.end()) << head << "\n" << r.out;
-        const double from = std::atof(said->c_str() + head.size() + std::strlen(" from "));
-        EXPECT_NEAR(from, sync_seconds[t] + 0.0125, 0.02) << *said;
-      }
+    }
+    // Every take that read nothing of the block says its tones there, from within the
+    // silence's length of the sync on.
+    for (size_t t = 0; t < sync_seconds.size(); ++t) {
+      if (c.code == 0 || c.silenced[t] != 0) continue;
+      const std::string head = "tape tones in " + dir.file("t" + std::to_string(t) + ".wav");
+      const auto said = std::find_if(l.begin(), l.end(), [&](const std::string &s) {
+        return s.compare(0, head.size(), head) == 0;
+      });
+      ASSERT_NE(said, l.end()) << head << "\n" << r.out;
+      const double from = std::atof(said->c_str() + head.size() + std::strlen(" from "));
+      EXPECT_NEAR(from, sync_seconds[t] + 0.0125, 0.02) << *said;
     }
   }
 }
