@@ -45,7 +45,8 @@ std::string missing_text(const RepairPlan &plan, const std::vector<TakeTimes> &t
 }
 
 // What the block at each position of the result is in its file: "data 15 of NARZO". The name is
-// known only from a good name block; data blocks are counted from 1 after it.
+// known only from a good name block; data blocks are counted from 1 after it, or after an end
+// block for blocks of no file.
 class FileContext {
 public:
   explicit FileContext(const RepairPlan &plan) : plan_(plan) {}
@@ -53,29 +54,30 @@ public:
     CasBlock block;
     for (; next_ <= position; ++next_) {
       plan_.read(next_, block);
-      if (block.type == 0x00) {
+      if (block.type == cas_name_block) {
         named_ = cas_block_good(block);
         name_ = named_ ? trimmed(block) : "";
         data_ = 0;
-      } else if (block.type == 0x01) {
-        ++data_;
+      } else {
+        if (type_ == cas_end_block) { // the file was closed: what follows is of no file
+          named_ = false;
+          data_ = 0;
+        }
+        if (block.type == cas_data_block) ++data_;
       }
       type_ = block.type;
     }
-    if (type_ == 0x00) return "name block";
+    if (type_ == cas_name_block) return "name block";
     const std::string of = named_ ? " of " + name_ : "";
-    if (type_ == 0x01) return "data " + std::to_string(data_) + of;
-    if (type_ == 0xFF) return "end block" + of;
+    if (type_ == cas_data_block) return "data " + std::to_string(data_) + of;
+    if (type_ == cas_end_block) return "end block" + of;
     return "";
   }
 
 private:
+  // The name as the block list shows it, without the spaces that pad it.
   static std::string trimmed(const CasBlock &block) {
-    std::string name;
-    for (size_t i = 0; i < 8 && i < block.length; ++i) {
-      const uint8_t c = block.data[i];
-      name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
-    }
+    std::string name = cas_list_text(block);
     while (!name.empty() && name.back() == ' ')
       name.pop_back();
     return name;
