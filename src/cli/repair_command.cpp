@@ -13,12 +13,15 @@
 
 namespace {
 
-std::string result_text(const RepairPlan &r) {
+std::string result_text(const RepairPlan &r, const LostReport &lost) {
   std::string text = std::to_string(r.size()) + " blocks";
-  if (r.good()) text += ", all good";
+  if (r.good() && lost.tones == 0) text += ", all good";
   if (r.merged.size() > 0) text += ", " + std::to_string(r.merged.size()) + " merged";
   if (r.still_bad > 0) text += ", " + std::to_string(r.still_bad) + " still bad";
   if (r.undecided > 0) text += ", " + std::to_string(r.undecided) + " without majority";
+  if (lost.tones > 0)
+    text += ", " + std::to_string(lost.tones) + (lost.tones == 1 ? " stretch" : " stretches") +
+            " of tape tones with no block";
   return text;
 }
 
@@ -80,8 +83,8 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   }
   for (; next_drop < plan.dropped.size(); ++next_drop)
     put_line(dropped_line(plan.dropped[next_drop]));
-  const std::vector<std::string> lost = lost_block_lines(plan, times);
-  for (const std::string &line : lost)
+  const LostReport lost = lost_blocks(plan, times);
+  for (const std::string &line : lost.lines)
     put_line(line);
 
   const auto fill = [&](int fd, std::string &why) {
@@ -92,8 +95,8 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     report_file_error(out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + shown_name(out) + ": " + result_text(plan));
-  return plan.good() && lost.empty() ? exit_good : exit_problem;
+  put_line("wrote " + shown_name(out) + ": " + result_text(plan, lost));
+  return plan.good() && lost.tones == 0 ? exit_good : exit_problem;
 }
 
 CommandRun repair_options(CLI::App &command) {

@@ -179,20 +179,20 @@ std::vector<std::string> unexplained_tones(const RepairPlan &plan,
 
 } // namespace
 
-std::vector<std::string> lost_block_lines(const RepairPlan &plan,
-                                          const std::vector<TakeTimes> &takes) {
-  std::vector<std::string> lines;
+LostReport lost_blocks(const RepairPlan &plan, const std::vector<TakeTimes> &takes) {
+  LostReport lost;
   const bool any_timed =
       std::any_of(takes.begin(), takes.end(), [](const TakeTimes &t) { return t.timed(); });
   if (plan.still_bad > 0 && any_timed) {
     FileContext files(plan);
     for (size_t p = 0; p < plan.size(); ++p)
-      if (plan.block(p).still_bad) lines.push_back(lost_line(plan, takes, p, files.at(p)));
+      if (plan.block(p).still_bad) lost.lines.push_back(lost_line(plan, takes, p, files.at(p)));
   }
   for (size_t t = 0; t < takes.size(); ++t)
     if (takes[t].sound() && !takes[t].unread.empty()) {
       const std::vector<std::string> more = unexplained_tones(plan, takes, t);
-      lines.insert(lines.end(), more.begin(), more.end());
+      lost.lines.insert(lost.lines.end(), more.begin(), more.end());
+      lost.tones += more.size();
     }
-  return lines;
+  return lost;
 }

@@ -21,8 +21,13 @@ struct TakeTimes {
   bool timed() const { return sound() && !places.empty(); }
 };
 
-// The report's lines on what is lost, one per block of the result still bad ("block 17 (data 15
-// of NARZO): bad in all 3 takes: a.wav 38.27 s, ...") and one per stretch of tape tones in a
-// recording that no good block of the result accounts for. Empty when nothing is known lost.
-std::vector<std::string> lost_block_lines(const RepairPlan &plan,
-                                          const std::vector<TakeTimes> &takes);
+// What is known lost after a repair.
+struct LostReport {
+  // One line per block of the result still bad, when a take is a recording ("block 17 (data 15
+  // of NARZO): bad in all 3 takes: a.wav 38.27 s, ..."), then one per stretch of tape tones in
+  // a recording that no good block of the result accounts for.
+  std::vector<std::string> lines;
+  size_t tones = 0; // those stretches
+};
+
+LostReport lost_blocks(const RepairPlan &plan, const std::vector<TakeTimes> &takes);

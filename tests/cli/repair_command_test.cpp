@@ -286,17 +286,24 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
     const char *what;
     std::vector<long> silenced; // per take: samples after the lost block's sync, or whole
     int code;
-    const char *says; // how the block is said, or nothing
+    const char *says;   // how the block is said, or nothing
+    const char *result; // the last line's counts
   } cases[] = {
-      {"bad in all", {near_end, near_end, near_end}, 1, "bad in all 3 takes: "},
-      {"bad but good in one", {near_end, whole, near_end}, 0, nullptr},
-      {"unread in all", {0, 0, 0}, 1, nullptr},
-      {"unread but good in one", {whole, 0, 0}, 0, nullptr},
+      {"bad in all",
+       {near_end, near_end, near_end},
+       1,
+       "bad in all 3 takes: ",
+       "6 blocks, 1 still bad"},
+      {"bad but good in one", {near_end, whole, near_end}, 0, nullptr, "6 blocks, all good"},
+      {"unread in all", {0, 0, 0}, 1, nullptr, "5 blocks, 3 stretches of tape tones with no block"},
+      {"unread but good in one", {whole, 0, 0}, 0, nullptr, "6 blocks, all good"},
       {"bad in two, unread in one",
        {near_end, 0, near_end},
        1,
-       "bad in 2 of 3 takes, missing in 1: "},
+       "bad in 2 of 3 takes, missing in 1: ",
+       "6 blocks, 1 still bad, 1 stretch of tape tones with no block"},
   };
+
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -318,6 +325,8 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
     const CasRun r = run_cas(dir, args);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     const std::vector<std::string> l = lines(r.out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), "wrote " + dir.file("out.cas") + ": " + c.result);
     if (c.code == 0) {
       EXPECT_EQ(r.out.find("block 3 ("), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("tape tones in"), std::string::npos) << r.out;
