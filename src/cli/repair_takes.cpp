@@ -68,7 +68,8 @@ public:
       type_ = block.type;
     }
     if (type_ == cas_name_block) return "name block";
-    const std::string of = named_ ? " of " + name_ : "";
+    const std::string of =
+        named_ && !name_.empty() ? " of " + name_ : ""; // a blank name says nothing
     if (type_ == cas_data_block) return "data " + std::to_string(data_) + of;
     if (type_ == cas_end_block) return "end block" + of;
     return "";
