@@ -364,4 +364,22 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
   }
 }
 
+// The real machine's recording with a dropout in its data block, given twice and beside its
+// own image: the block is said with its time in the recordings and its number in the image.
+// The file's name is blank, so none is said.
+TEST(RepairRecordings, ARealTakeSaysTheLostBlockByTimeAndAnImageByNumber) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), image = dir.file("a.cas");
+  write_file(a, read_file(wav_file("dragon32_helloworld_real_dropout.wav")));
+  write_file(b, read_file(a));
+  ASSERT_EQ(run_cas(dir, {"import", a, "-o", image}).code, 1);
+  const CasRun r = run_cas(dir, {"repair", a, b, image, "-o", dir.file("out.cas")});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  const std::vector<std::string> l = lines(r.out);
+  const std::string said = "block 1 (data 1): bad in all 3 takes: " + a + " 2.10 s, " + b +
+                           " 2.10 s, " + image + " block 1";
+  EXPECT_NE(std::find(l.begin(), l.end(), said), l.end()) << said << "\n" << r.out;
+}
+
 } // namespace
