@@ -7,17 +7,21 @@
 #include "file_io.h"
 #include "image_report.h"
 #include "repair.h"
+#include "repair_takes.h"
 #include "sound_kind.h"
 #include "tape_import.h"
 
 namespace {
 
-std::string result_text(const RepairPlan &r) {
+std::string result_text(const RepairPlan &r, const LostReport &lost) {
   std::string text = std::to_string(r.size()) + " blocks";
-  if (r.good()) text += ", all good";
+  if (r.good() && lost.tones == 0) text += ", all good";
   if (r.merged.size() > 0) text += ", " + std::to_string(r.merged.size()) + " merged";
   if (r.still_bad > 0) text += ", " + std::to_string(r.still_bad) + " still bad";
   if (r.undecided > 0) text += ", " + std::to_string(r.undecided) + " without majority";
+  if (lost.tones > 0)
+    text += ", " + std::to_string(lost.tones) + (lost.tones == 1 ? " stretch" : " stretches") +
+            " of tape tones with no block";
   return text;
 }
 
@@ -34,6 +38,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   // millions of tiny blocks takes memory near its size rather than a record per block.
   std::vector<std::unique_ptr<PackedBlocks>> packed;
   std::vector<std::string> summaries;
+  std::vector<TakeTimes> times;
   bool read = true;
   for (const std::string &rec : recordings) {
     // A take is an image or a recording, told by its content; a recording is decoded as
@@ -50,6 +55,11 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     if (sound) image = std::move(take.image);
     summaries.push_back(summary_text(examine(image, reading)));
     packed.push_back(std::make_unique<PackedBlocks>(image.raw.get(), image.raw_length, reading));
+    TakeTimes t{rec, sound ? take.sample_rate : 0, std::move(take.tape.places),
+                std::move(take.unread)};
+    // Read again with --resync, a recording's blocks may no longer be the ones decoded.
+    if (t.places.size() != packed.back()->size()) t.places.clear();
+    times.push_back(std::move(t));
   }
   if (!read) return exit_trouble;
 
@@ -73,6 +83,9 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   }
   for (; next_drop < plan.dropped.size(); ++next_drop)
     put_line(dropped_line(plan.dropped[next_drop]));
+  const LostReport lost = lost_blocks(plan, times);
+  for (const std::string &line : lost.lines)
+    put_line(line);
 
   const auto fill = [&](int fd, std::string &why) {
     return cas_write_blocks(
@@ -82,8 +95,8 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     report_file_error(out, reason);
     return exit_trouble;
   }
-  put_line("wrote " + shown_name(out) + ": " + result_text(plan));
-  return plan.good() ? exit_good : exit_problem;
+  put_line("wrote " + shown_name(out) + ": " + result_text(plan, lost));
+  return plan.good() && lost.tones == 0 ? exit_good : exit_problem;
 }
 
 CommandRun repair_options(CLI::App &command) {

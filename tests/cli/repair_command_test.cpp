@@ -5,6 +5,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "audio_support.h"
 #include "run_cas.h"
 #include "tape_fixtures.h"
 
@@ -256,6 +257,129 @@ TEST_F(RepairOutput, ABlockBadInEveryRecordingIsMergedOrReportedWithTheReason) {
       EXPECT_EQ(read_file(out), expected);
     }
   }
+}
+
+// Three recordings of one file, each starting at its own time, with the same stretch of one
+// data block silenced in each take but the ones named good. Silence near the block's end
+// leaves it bad; over its sync byte, the block is not read at all and its tones are left
+// over. With no good copy left, repair says where the block lies in every take, so that it
+// can be recorded again, and fails; with one, the other takes' tones are that block's.
+TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
+  const auto data = [](int seed) {
+    Bytes d;
+    for (int i = 0; i < 200; ++i)
+      d.push_back(static_cast<uint8_t>(seed + i * 7));
+    return d;
+  };
+  const Bytes before_lost =
+      block(128, 0x00, name_data("NARZO", 0)) + block(128, 0x01, data(1)) + block(2, 0x01, data(2));
+  const Bytes tape = cat({before_lost, block(2, 0x01, data(3)), block(2, 0x01, data(4)),
+                          block(2, 0xFF, {}), leader(1)});
+  constexpr int rate = 44100;
+  // The lost block's sync byte starts after the silence played ahead of every take.
+  const size_t lost_sync = played(before_lost + leader(2), rate).size() - rate / 4;
+  // About 25 ms of silence 170 bytes into the block: what is read up to it stays like the
+  // block, so that the takes' copies are known for copies of one block.
+  constexpr long near_end = 170 * 8 * rate / 1600;
+  constexpr long whole = -1; // a take left whole
+  const struct {
+    const char *what;
+    std::vector<long> silenced; // per take: samples after the lost block's sync, or whole
+    int code;
+    const char *says;   // how the block is said, or nothing
+    const char *result; // the last line's counts
+  } cases[] = {
+      {"bad in all",
+       {near_end, near_end, near_end},
+       1,
+       "bad in all 3 takes: ",
+       "6 blocks, 1 still bad"},
+      {"bad but good in one", {near_end, whole, near_end}, 0, nullptr, "6 blocks, all good"},
+      {"unread in all", {0, 0, 0}, 1, nullptr, "5 blocks, 3 stretches of tape tones with no block"},
+      {"unread but good in one", {whole, 0, 0}, 0, nullptr, "6 blocks, all good"},
+      {"bad in two, unread in one",
+       {near_end, 0, near_end},
+       1,
+       "bad in 2 of 3 takes, missing in 1: ",
+       "6 blocks, 1 still bad, 1 stretch of tape tones with no block"},
+  };
+
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = {"repair"};
+    std::vector<double> sync_seconds;
+    for (size_t t = 0; t < c.silenced.size(); ++t) {
+      std::vector<float> sound(t * rate / 7, 0.0f); // each take starts at its own time
+      const std::vector<float> p = played(tape, rate);
+      sound.insert(sound.end(), p.begin(), p.end());
+      const long sync = static_cast<long>(t * rate / 7 + lost_sync);
+      if (c.silenced[t] != whole)
+        std::fill(sound.begin() + sync + c.silenced[t],
+                  sound.begin() + sync + c.silenced[t] + rate / 40, 0.0f);
+      sync_seconds.push_back(static_cast<double>(sync) / rate);
+      args.push_back(dir.file("t" + std::to_string(t) + ".wav"));
+      ASSERT_TRUE(write_sound(args.back(), sound, rate, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    }
+    args.insert(args.end(), {"-o", dir.file("out.cas")});
+    const CasRun r = run_cas(dir, args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    const std::vector<std::string> l = lines(r.out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), "wrote " + dir.file("out.cas") + ": " + c.result);
+    if (c.code == 0) {
+      EXPECT_EQ(r.out.find("block 3 ("), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("tape tones in"), std::string::npos) << r.out;
+    }
+    if (c.says) {
+      // The block with its file, then each take in turn: the time of its sync, or where it is
+      // missing (between the blocks around it, which the test does not work out).
+      const std::string head = std::string("block 3 (data 3 of NARZO): ") + c.says;
+      const auto said = std::find_if(l.begin(), l.end(), [&](const std::string &s) {
+        return s.compare(0, head.size(), head) == 0;
+      });
+      ASSERT_NE(said, l.end()) << head << "\n" << r.out;
+      size_t at = head.size();
+      for (size_t t = 0; t < sync_seconds.size(); ++t) {
+        char time[32];
+        std::snprintf(time, sizeof time, " %.2f s", sync_seconds[t]);
+        const std::string take = (t ? ", " : "") + dir.file("t" + std::to_string(t) + ".wav") +
+                                 (c.silenced[t] == 0 ? " missing (between " : time);
+        EXPECT_EQ(said->compare(at, take.size(), take), 0) << take << "\n" << *said;
+        at = said->find(t + 1 < sync_seconds.size() ? ", " : "\n", at + take.size());
+      }
+    }
+    // Every take that read nothing of the block says its tones there, from within the
+    // silence's length of the sync on.
+    for (size_t t = 0; t < sync_seconds.size(); ++t) {
+      if (c.code == 0 || c.silenced[t] != 0) continue;
+      const std::string head = "tape tones in " + dir.file("t" + std::to_string(t) + ".wav");
+      const auto said = std::find_if(l.begin(), l.end(), [&](const std::string &s) {
+        return s.compare(0, head.size(), head) == 0;
+      });
+      ASSERT_NE(said, l.end()) << head << "\n" << r.out;
+      const double from = std::atof(said->c_str() + head.size() + std::strlen(" from "));
+      EXPECT_NEAR(from, sync_seconds[t] + 0.0125, 0.02) << *said;
+    }
+  }
+}
+
+// The real machine's recording with a dropout in its data block, given twice and beside its
+// own image: the block is said with its time in the recordings and its number in the image.
+// The file's name is blank, so none is said.
+TEST(RepairRecordings, ARealTakeSaysTheLostBlockByTimeAndAnImageByNumber) {
+  NEED_RECORDINGS();
+  TempDir dir;
+  const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), image = dir.file("a.cas");
+  write_file(a, read_file(wav_file("dragon32_helloworld_real_dropout.wav")));
+  write_file(b, read_file(a));
+  ASSERT_EQ(run_cas(dir, {"import", a, "-o", image}).code, 1);
+  const CasRun r = run_cas(dir, {"repair", a, b, image, "-o", dir.file("out.cas")});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  const std::vector<std::string> l = lines(r.out);
+  const std::string said = "block 1 (data 1): bad in all 3 takes: " + a + " 2.10 s, " + b +
+                           " 2.10 s, " + image + " block 1";
+  EXPECT_NE(std::find(l.begin(), l.end(), said), l.end()) << said << "\n" << r.out;
 }
 
 } // namespace
