@@ -190,10 +190,10 @@ std::vector<StatusPiece> side_status(const CasImage &image, size_t more_blocks,
   // the sound passed over is in the notes instead.
   const std::string channel = decoded->channel.empty() ? "" : " (" + decoded->channel + ")";
   const std::string count = ": " + block_count_text(image);
-  // The path label says it is a recording already: a narrow line drops the "decoded from".
+  // The path label names the recording already: a narrow line keeps the count and the link.
   std::vector<StatusPiece> line(1);
   line[0].text = "decoded from a recording" + channel + count;
-  line[0].brief = "recording" + channel + count;
+  line[0].brief = decoded->channel.empty() ? block_count_text(image) : decoded->channel + count;
   line.insert(line.end(), decoded->notes.begin(), decoded->notes.end());
   // Last, as every link of the line: a line too long keeps it and cuts what comes before.
   line.push_back({"; "});

@@ -272,15 +272,14 @@ TEST(FittedPieces, CutOnlyBetweenPiecesAndSayWhatWasLeftOut) {
   EXPECT_EQ(shown(fitted_pieces(offer, 41, bytes)),
             "{48 more blocks past offset}{...} <read them>");
   // A piece with a short form takes it before anything is cut, the link kept last.
-  const std::vector<StatusPiece> recording = {{"decoded from a recording: 3 blocks, 1 bad", false,
-                                               false, false, "recording: 3 blocks, 1 bad"},
-                                              {"; "},
-                                              {"show the recording", false, true, true}};
+  const std::vector<StatusPiece> recording = {
+      {"decoded from a recording: 3 blocks, 1 bad", false, false, false, "3 blocks, 1 bad"},
+      {"; "},
+      {"show the recording", false, true, true}};
   EXPECT_EQ(shown(fitted_pieces(recording, 61, bytes)),
             "decoded from a recording: 3 blocks, 1 bad; <show the recording>");
-  EXPECT_EQ(shown(fitted_pieces(recording, 60, bytes)),
-            "recording: 3 blocks, 1 bad; <show the recording>");
-  EXPECT_EQ(shown(fitted_pieces(recording, 40, bytes)), "recording:... <show the recording>");
+  EXPECT_EQ(shown(fitted_pieces(recording, 60, bytes)), "3 blocks, 1 bad; <show the recording>");
+  EXPECT_EQ(shown(fitted_pieces(recording, 34, bytes)), "3 blocks,... <show the recording>");
   // Nothing red left out: a plain "...".
   EXPECT_EQ(
       shown(fitted_pieces({{"14 blocks"}, {"; [silence of 1,234 bytes not kept]"}}, 20, bytes)),

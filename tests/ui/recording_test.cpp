@@ -122,6 +122,12 @@ TEST_F(GuiTest, DamagedRecordingsShowBadBlocksInRedAndSayWhatWasLost) {
     }
     EXPECT_EQ(status_text(right_side), c.status);
     EXPECT_EQ(right_side.path_label->label(), shorten_path(c.path));
+    // At the side's width the count and the link both show, the line in its short form.
+    const std::string shown = right_side.status->shown_text();
+    EXPECT_EQ(shown.rfind(std::to_string(c.blocks) + (c.blocks == 1 ? " block" : " blocks"), 0), 0u)
+        << shown;
+    EXPECT_GT(shown.size(), 18u);
+    EXPECT_EQ(shown.substr(shown.size() - 18), show_recording_link) << shown;
   }
   // The line's red is where the trouble is: the last note, before the link.
   const std::vector<StatusPiece> &pieces = right_side.status->pieces();
