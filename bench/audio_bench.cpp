@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cas_block.h"
+#include "looped_recording.h"
 #include "sound_file.h"
 #include "tape_encode.h"
 #include "tape_import.h"
@@ -28,23 +29,8 @@ constexpr double minutes = 10;
 
 // Builds the long recording once from the real one beside the project.
 bool make_long_recording() {
-  SF_INFO in_info{};
-  SNDFILE *in = sf_open(ZORVEL_WAV_DIR "/dragon32_helloworld_real.wav", SFM_READ, &in_info);
-  if (!in) return false;
-  std::vector<short> one(static_cast<size_t>(in_info.frames));
-  sf_readf_short(in, one.data(), in_info.frames);
-  sf_close(in);
-  SF_INFO out_info{};
-  out_info.samplerate = in_info.samplerate;
-  out_info.channels = 1;
-  out_info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE *out = sf_open(long_recording.c_str(), SFM_WRITE, &out_info);
-  if (!out) return false;
-  const double total = minutes * 60 * in_info.samplerate;
-  for (double written = 0; written < total; written += static_cast<double>(one.size()))
-    sf_writef_short(out, one.data(), static_cast<sf_count_t>(one.size()));
-  sf_close(out);
-  return true;
+  return write_looped_recording(ZORVEL_WAV_DIR "/dragon32_helloworld_real.wav", long_recording,
+                                minutes * 60);
 }
 
 bool ready() {

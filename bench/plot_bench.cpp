@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "looped_recording.h"
 #include "tape_plot.h"
 
 namespace {
@@ -21,22 +22,9 @@ constexpr double ten_minutes = 600, an_hour = 3600;
 // The damaged real recording over and over, so that every copy has a bad block to look at.
 std::string make_recording(double seconds) {
   const std::string path = "/tmp/zorvel-plot-bench-" + std::to_string(int(seconds)) + ".wav";
-  SF_INFO in_info{};
-  SNDFILE *in = sf_open(ZORVEL_WAV_DIR "/dragon32_helloworld_real_dropout.wav", SFM_READ, &in_info);
-  if (!in) return "";
-  std::vector<short> one(static_cast<size_t>(in_info.frames));
-  sf_readf_short(in, one.data(), in_info.frames);
-  sf_close(in);
-  SF_INFO out_info{};
-  out_info.samplerate = in_info.samplerate;
-  out_info.channels = 1;
-  out_info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE *out = sf_open(path.c_str(), SFM_WRITE, &out_info);
-  if (!out) return "";
-  for (double written = 0; written < seconds * in_info.samplerate;
-       written += static_cast<double>(one.size()))
-    sf_writef_short(out, one.data(), static_cast<sf_count_t>(one.size()));
-  sf_close(out);
+  if (!write_looped_recording(ZORVEL_WAV_DIR "/dragon32_helloworld_real_dropout.wav", path,
+                              seconds))
+    return "";
   return path;
 }
 

@@ -14,8 +14,9 @@ struct SoundCloser {
   void operator()(SNDFILE *f) const { sf_close(f); }
 };
 
-// Float samples read as integers are not scaled unless asked: all of them would be about 0.
-bool float_samples(int format) {
+} // namespace
+
+bool sound_float_samples(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
   case SF_FORMAT_FLOAT:
   case SF_FORMAT_DOUBLE:
@@ -30,8 +31,6 @@ bool float_samples(int format) {
   }
 }
 
-} // namespace
-
 bool stream_channel(const std::string &path, int channel, int64_t from, int64_t to,
                     const ChannelSink &put, std::string &reason) {
   ReadFile file(path); // never blocks on a FIFO or a device
@@ -45,7 +44,7 @@ bool stream_channel(const std::string &path, int channel, int64_t from, int64_t 
     reason = std::string("not a sound file libsndfile reads (") + sf_strerror(nullptr) + ")";
     return false;
   }
-  if (float_samples(info.format))
+  if (sound_float_samples(info.format))
     sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   const int channels = info.channels;
   if (channels < 1 || channel >= channels) {

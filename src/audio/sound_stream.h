@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Whether libsndfile holds samples of this format (SF_INFO::format) as floating point: read as
+// integers they are then scaled only when asked, or all of them would be about 0.
+bool sound_float_samples(int format);
+
 // Takes the next count samples, full scale being the range of int32_t; false stops the reading.
 using ChannelSink = std::function<bool(const int32_t *samples, size_t count)>;
 

@@ -12,6 +12,7 @@
 #include "cas_block.h"
 #include "crossings.h"
 #include "read_file.h"
+#include "sound_stream.h"
 #include "tape_reread.h"
 #include "tone_watch.h"
 
@@ -50,22 +51,6 @@ struct Listener {
   ToneWatch tones;
   std::vector<double> found; // reused from chunk to chunk
 };
-
-// Whether libsndfile holds the file's samples as floating point.
-bool float_samples(const SF_INFO &info) {
-  switch (info.format & SF_FORMAT_SUBMASK) {
-  case SF_FORMAT_FLOAT:
-  case SF_FORMAT_DOUBLE:
-  case SF_FORMAT_VORBIS:
-  case SF_FORMAT_OPUS:
-  case SF_FORMAT_MPEG_LAYER_I:
-  case SF_FORMAT_MPEG_LAYER_II:
-  case SF_FORMAT_MPEG_LAYER_III:
-    return true;
-  default:
-    return false;
-  }
-}
 
 // What is wrong with a sample rate, said with its value and the rates that can be decoded;
 // empty when nothing is.
@@ -130,7 +115,8 @@ Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::st
   }
   // Float samples read as integers are otherwise not scaled: all of them would be about 0.
   // Only for them: the flag sends integer files down a much slower path.
-  if (float_samples(info)) sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  if (sound_float_samples(info.format))
+    sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   return sound;
 }
 
