@@ -84,11 +84,17 @@ void check_crunch(const uint8_t *data, size_t size) {
     check(listing.lines == crunch.lines, "a crunched program lists other lines");
     check(basic_list_damaged(crunch.program, m, {}).text == listing.text,
           "a whole program listed as damaged differs");
-    const BasicCrunch once = basic_crunch(listing.text, m);
-    if (!once.error.empty()) continue;
-    const BasicCrunch twice = basic_crunch(basic_list(once.program, m).text, m);
-    check(twice.error.find("characters") != std::string::npos || twice.program == once.program,
-          "a listing crunched again differs");
+    // Typed back, a listing may change a few times before it settles, as on the machine: a
+    // '?' behind REM comes back as PRINT, a token after a letter comes back inside a name. It
+    // must settle, and then stay.
+    BasicCrunch typed = basic_crunch(listing.text, m);
+    bool settled = false;
+    for (int pass = 0; pass < 8 && typed.error.empty() && !settled; ++pass) {
+      BasicCrunch again = basic_crunch(basic_list(typed.program, m).text, m);
+      settled = again.error.empty() && again.program == typed.program;
+      typed = std::move(again);
+    }
+    check(settled || !typed.error.empty(), "a listing typed back again and again never settles");
   }
 }
 
