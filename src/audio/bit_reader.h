@@ -1,0 +1,109 @@
+// Bits read against the shapes of both cycles, from the samples themselves: the second reading's
+// reader, and the one several takes of a block are read with together.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tape_reread.h"
+
+// No bit of a block taken may be matched by its shape less than this margin better than by the
+// other's, in parts of a clean bit's. Measured on noisy takes (noise_takes): right blocks read
+// go down to about 0.005, one in a hundred below 0.03; the one wrong block that passed the
+// other checks had 0.021.
+constexpr double margin_floor = 0.03;
+// Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
+// as 0xAA or 0xAB, seven or eight bits off.
+constexpr int trailer_errors = 2;
+// Below this loudness against the leader's tone, what follows a block is silence.
+constexpr double quiet = 0.05;
+
+class BitReader {
+public:
+  BitReader(const std::vector<float> &y, double one, double zero) : y_(y), one_(one), zero_(zero) {}
+
+  // Finds where the cycles start and which way they go from the leader in [from, to): the
+  // offset and sign at which pairs of a 1 and a 0 cycle match best. Returns the first cycle
+  // start at or after from.
+  bool lock(double from, double to, double &start);
+  // Where the leader before a sync starts: pairs of a 1 and a 0 cycle matched going back from
+  // the sync while they still sound like the leader near it.
+  double leader_start(double sync) const;
+
+  // How well each bit fits the cycle that starts near at: the best match of each shape within
+  // a little of where the timing puts it, in parts of a clean bit's (one - zero is about +1
+  // for a clean 1, -1 for a clean 0), and where the next cycle starts for each.
+  struct Weighed {
+    double one = 0, zero = 0;
+    double after_one = 0, after_zero = 0;
+    int moved_one = 0, moved_zero = 0;
+  };
+  Weighed weigh(double at) const;
+  // Goes on past the cycle weighed as bit: at becomes where the next one starts, and the
+  // timing follows the cycle's move.
+  void take(const Weighed &w, int bit, double &at);
+
+  // The bit whose cycle starts near at, and where the next cycle starts. margin() then says
+  // how much better that bit matched than the other, in parts of a clean 0 cycle's match.
+  int next(double &at);
+  double margin() const { return margin_; }
+  // How loud the samples in [from, to) are against the leader's tone: about 1 for tones.
+  double loudness(double from, double to) const;
+  bool inside(double at) const { return at >= 0 && at + 2 * zero_ + 2 < y_.size(); }
+
+  double byte_length() const { return 4 * (one_ + zero_); }
+  double zero() const { return zero_; }
+  double drift() const { return drift_; }
+  // How much of the leader's power its shape explains: near 1 for a clean leader.
+  double quality() const { return quality_; }
+  void set_drift(double d) { drift_ = d; }
+
+  // Where the last leader byte and the sync byte after it match best, its start in [from, to):
+  // the sound of both bytes as a whole against the samples, in quarter-sample steps.
+  double best_sync(double from, double to);
+
+private:
+  // Correlations of the samples from q on with what the tape holds there when the bit is a 0,
+  // a 1 then a 1, or a 1 then a 0 (over one 0 cycle, so all three cover the same samples), and
+  // with a whole pair of a 1 and a 0; e* are the shapes' own energies.
+  struct Match {
+    double c0 = 0, c11 = 0, c10 = 0, e0 = 0, e11 = 0, e10 = 0;
+    double c10_pair = 0, e10_pair = 0;
+  };
+  Match match(double q, int sign) const;
+  // The two bytes' sound from a start a quarter sample before a sample, for each quarter.
+  void make_pattern();
+
+  const std::vector<float> &y_;
+  std::array<std::vector<float>, 4> pattern_;
+  double one_, zero_;
+  int sign_ = 1;
+  double amplitude_ = 0;
+  double quality_ = 0;
+  double margin_ = 0; // of the latest bit
+  double drift_ = 0;  // how far each cycle lately started from where the one before put it
+};
+
+// The samples of a stretch, cleaned of DC and hum, with a reader whose speed comes from the
+// cycles in [speed_from, speed_to) and whose phase comes from the leader in [leader_from,
+// leader_to): false when there is no leader to take them from. at is then the first cycle's
+// start, in samples of y.
+bool ready_reader(const std::vector<int32_t> &samples, int64_t first, int rate,
+                  const RereadPlace &place, std::vector<float> &y,
+                  std::unique_ptr<BitReader> &reader, double &at);
+
+// Recordings at high rates are read at a fraction of their rate, their samples averaged in
+// groups: the two tones need no more, and the work for every bit grows with its samples.
+struct Scale {
+  int factor;
+  int64_t first;
+  double to_fewer(double at) const { return (at - static_cast<double>(first)) / factor; }
+  double to_recording(double at) const { return at * factor + static_cast<double>(first); }
+};
+
+// The samples at a rate the reader works at (fewer, filled only when they are fewer), rate and
+// place changed to match: place then counts from the first of them.
+Scale fewer_samples(const std::vector<int32_t> &samples, int64_t first, int &rate,
+                    RereadPlace &place, std::vector<int32_t> &fewer);
