@@ -193,8 +193,30 @@ double BitReader::loudness(double from, double to) const {
 }
 
 double BitReader::best_sync(double from, double to) {
+  return sync_match(from, to, false).at;
+}
+
+double BitReader::find_sync(double from, double to) {
+  const SyncMatch m = sync_match(from, to, true);
+  if (m.correlation <= 0) return m.at;
+  sign_ = m.sign;
+  const long i0 = static_cast<long>(std::ceil(m.at));
+  const std::vector<float> &shape = pattern_[static_cast<size_t>(std::lround(m.at * 4)) % 4];
+  double energy = 0, power = 0;
+  for (size_t k = 0; k < shape.size(); ++k) {
+    const double v = y_[static_cast<size_t>(i0) + k];
+    energy += static_cast<double>(shape[k]) * shape[k];
+    power += v * v;
+  }
+  amplitude_ = m.correlation / energy;
+  quality_ = m.correlation / std::sqrt(energy * power);
+  drift_ = 0;
+  return m.at;
+}
+
+BitReader::SyncMatch BitReader::sync_match(double from, double to, bool either_sign) {
   if (pattern_[0].empty()) make_pattern();
-  double best = -1e300, best_at = from;
+  SyncMatch best{from, -1e300, sign_};
   for (long q4 = std::max(0L, static_cast<long>(std::ceil(from * 4))); q4 < to * 4; ++q4) {
     const long i0 = q4 / 4 + (q4 % 4 ? 1 : 0);
     const std::vector<float> &shape = pattern_[static_cast<size_t>(q4 % 4)];
@@ -202,10 +224,12 @@ double BitReader::best_sync(double from, double to) {
     double c = 0;
     for (size_t k = 0; k < shape.size(); ++k)
       c += y_[static_cast<size_t>(i0) + k] * shape[k];
-    c *= sign_;
-    if (c > best) best = c, best_at = q4 / 4.0;
+    for (int sign : {1, -1}) {
+      if (!either_sign && sign != sign_) continue;
+      if (sign * c > best.correlation) best = {q4 / 4.0, sign * c, sign};
+    }
   }
-  return best_at;
+  return best;
 }
 
 BitReader::Match BitReader::match(double q, int sign) const {

@@ -63,6 +63,10 @@ public:
   // Where the last leader byte and the sync byte after it match best, its start in [from, to):
   // the sound of both bytes as a whole against the samples, in quarter-sample steps.
   double best_sync(double from, double to);
+  // The same, the cycles' direction taken from the best match too, and the leader's loudness and
+  // clearness (quality) from those two bytes: where the reader was locked on tones that were not
+  // the leader, the two bytes before the block are the surest measure.
+  double find_sync(double from, double to);
 
 private:
   // Correlations of the samples from q on with what the tape holds there when the bit is a 0,
@@ -73,6 +77,11 @@ private:
     double c10_pair = 0, e10_pair = 0;
   };
   Match match(double q, int sign) const;
+  struct SyncMatch {
+    double at, correlation;
+    int sign;
+  };
+  SyncMatch sync_match(double from, double to, bool either_sign);
   // The two bytes' sound from a start a quarter sample before a sample, for each quarter.
   void make_pattern();
 

@@ -606,6 +606,20 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, s
 
 const char *const import_stopped = "decoding stopped before the end";
 
+std::vector<int32_t> recording_part(const std::string &path, int channel, int64_t from,
+                                    int64_t to) {
+  SF_INFO info;
+  int64_t bytes = 0;
+  std::string reason;
+  const Sound sound = open_sound(path, info, bytes, reason);
+  if (!sound || channel >= info.channels || from < 0) return {};
+  try {
+    return channel_samples(sound.get(), info, channel, from, std::min<int64_t>(to, info.frames));
+  } catch (const std::bad_alloc &) {
+    return {};
+  }
+}
+
 bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &r,
                       std::string &reason, const ImportProgress &progress) {
   // A recording longer than memory holds fails like any unreadable file.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cas_image.h"
 #include "sound_file.h"
@@ -42,4 +43,9 @@ using ImportProgress = std::function<bool(int64_t frames_read, int64_t frames_sa
 bool import_recording(const std::string &path, ChannelChoice choice, TapeImport &result,
                       std::string &reason, const ImportProgress &progress = nullptr);
 
-extern const char *const import_stopped; // "decoding stopped before the end"
+extern const char *const import_stopped;
+
+// Frames [from, to) of one channel of the recording at path (-1: the mix of all), as far as it
+// holds them; empty when it cannot be read.
+std::vector<int32_t> recording_part(const std::string &path, int channel, int64_t from,
+                                    int64_t to); // "decoding stopped before the end"

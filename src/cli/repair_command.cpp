@@ -17,6 +17,8 @@ std::string result_text(const RepairPlan &r, const LostReport &lost) {
   std::string text = std::to_string(r.size()) + " blocks";
   if (r.good() && lost.tones == 0) text += ", all good";
   if (r.merged.size() > 0) text += ", " + std::to_string(r.merged.size()) + " merged";
+  if (r.heard.size() > 0)
+    text += ", " + std::to_string(r.heard.size()) + " read from the takes together";
   if (r.still_bad > 0) text += ", " + std::to_string(r.still_bad) + " still bad";
   if (r.undecided > 0) text += ", " + std::to_string(r.undecided) + " without majority";
   if (lost.tones > 0)
@@ -55,8 +57,8 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     if (sound) image = std::move(take.image);
     summaries.push_back(summary_text(examine(image, reading)));
     packed.push_back(std::make_unique<PackedBlocks>(image.raw.get(), image.raw_length, reading));
-    TakeTimes t{rec, sound ? take.sample_rate : 0, std::move(take.tape.places),
-                std::move(take.unread)};
+    TakeTimes t{rec, sound ? take.sample_rate : 0, take.channel, std::move(take.tape.places),
+                std::move(take.unread), {}};
     // Read again with --resync, a recording's blocks may no longer be the ones decoded.
     if (t.places.size() != packed.back()->size()) t.places.clear();
     times.push_back(std::move(t));
@@ -69,7 +71,9 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     put_line("recording " + std::to_string(i + 1) + ": " + shown_name(recordings[i]) + ": " +
              summaries[i]);
   }
-  const RepairPlan plan = plan_repair(blocks);
+  RepairPlan plan = plan_repair(blocks);
+  // Where no copy gives a block back, the takes' sound read together may.
+  hear_together(plan, times);
   if (plan.size() == 0) {
     put_line("no blocks in any recording; nothing written");
     return exit_problem;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "commands.h"
+#include "takes_together.h"
+#include "tape_import.h"
 
 namespace {
 
@@ -18,9 +20,12 @@ std::string seconds(double s) {
 // The take's place of its block at a position of the result, or null.
 const TapeBlockPlace *place_at(const RepairPlan &plan, const std::vector<TakeTimes> &takes,
                                size_t position, size_t take) {
+  if (!takes[take].timed()) return nullptr;
+  // Where the block was read from the takes together, its place is known best from that.
+  for (const auto &[at, place] : takes[take].heard)
+    if (at == position) return &place;
   const size_t k = plan.positions.at(position, take);
-  if (k == no_block || !takes[take].timed() || k >= takes[take].places.size()) return nullptr;
-  return &takes[take].places[k];
+  return k < takes[take].places.size() ? &takes[take].places[k] : nullptr;
 }
 
 // "a.wav missing (between 37.10 s and 38.90 s)": the take's blocks on either side, when it has.
@@ -120,9 +125,54 @@ std::string lost_line(const RepairPlan &plan, const std::vector<TakeTimes> &take
   return line;
 }
 
+// Samples of one take carried over into another through blocks both hold: from the nearest
+// on either side, so that takes at slightly different speeds still agree between them.
+struct Carry {
+  double from = 0, to = 0; // a point in the other take and where it lies in this one
+  double ratio = 1;        // samples of this take per sample of the other
+  // Seconds from the nearest block both hold, when only one side has one: the two may run at
+  // speeds a percent or two apart. 0 when both sides have.
+  double apart = 0;
+  double map(double at) const { return to + (at - from) * ratio; }
+};
+
+// Another recording's place of the block at position, and how to carry it over into the
+// recording take.
+bool carried_place(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
+                   size_t position, const TapeBlockPlace *&there, Carry &carry) {
+  const double rate = takes[take].sample_rate;
+  constexpr size_t reach = 64; // positions searched for a block both takes hold
+  for (size_t other = 0; other < takes.size(); ++other) {
+    there = other == take ? nullptr : place_at(plan, takes, position, other);
+    if (!there) continue;
+    const auto common = [&](size_t q, const TapeBlockPlace *&a, const TapeBlockPlace *&b) {
+      a = place_at(plan, takes, q, take);
+      b = place_at(plan, takes, q, other);
+      return a && b;
+    };
+    const TapeBlockPlace *a1 = nullptr, *b1 = nullptr, *a2 = nullptr, *b2 = nullptr;
+    bool before = false, after = false;
+    for (size_t d = 1; d <= reach && !before && d <= position; ++d)
+      before = common(position - d, a1, b1);
+    for (size_t d = 1; d <= reach && !after && position + d < plan.size(); ++d)
+      after = common(position + d, a2, b2);
+    if (before && after && b2->sync_start > b1->sync_start) {
+      carry = {b1->sync_start, a1->sync_start,
+               (a2->sync_start - a1->sync_start) / (b2->sync_start - b1->sync_start), 0};
+      return true;
+    }
+    if (!before && !after) continue;
+    const TapeBlockPlace *a = before ? a1 : a2, *b = before ? b1 : b2;
+    const double other_rate = takes[other].sample_rate;
+    carry = {b->sync_start, a->sync_start, rate / other_rate,
+             std::fabs(there->sync_start - b->sync_start) / other_rate};
+    return true;
+  }
+  return false;
+}
+
 // Where a good block of the result lies in the recording take, in seconds, with how far off
-// that may be: its own place there, or another recording's place carried over from the nearest
-// block both hold (the two may run at slightly different speeds).
+// that may be: its own place there, or another recording's place carried over.
 bool estimated_span(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
                     size_t position, double &from, double &to) {
   const double rate = takes[take].sample_rate;
@@ -131,26 +181,13 @@ bool estimated_span(const RepairPlan &plan, const std::vector<TakeTimes> &takes,
     to = own->end / rate;
     return true;
   }
-  constexpr size_t reach = 64; // positions searched for a block both takes hold
-  for (size_t other = 0; other < takes.size(); ++other) {
-    const TapeBlockPlace *there = other == take ? nullptr : place_at(plan, takes, position, other);
-    if (!there) continue;
-    const double other_rate = takes[other].sample_rate;
-    for (size_t d = 1; d <= reach; ++d)
-      for (const size_t q : {position - d, position + d}) {
-        if (q >= plan.size()) continue; // also below 0, wrapped
-        const TapeBlockPlace *a = place_at(plan, takes, q, take);
-        const TapeBlockPlace *b = place_at(plan, takes, q, other);
-        if (!a || !b) continue;
-        const double shift = a->sync_start / rate - b->sync_start / other_rate;
-        const double slack =
-            0.05 + 0.02 * std::fabs(there->sync_start - b->sync_start) / other_rate;
-        from = there->leader_start / other_rate + shift - slack;
-        to = there->end / other_rate + shift + slack;
-        return true;
-      }
-  }
-  return false;
+  const TapeBlockPlace *there = nullptr;
+  Carry carry;
+  if (!carried_place(plan, takes, take, position, there, carry)) return false;
+  const double slack = 0.05 + 0.02 * carry.apart;
+  from = carry.map(there->leader_start) / rate - slack;
+  to = carry.map(there->end) / rate + slack;
+  return true;
 }
 
 // The stretches of the recording's unread tones that no good block of the result accounts for.
@@ -196,4 +233,215 @@ LostReport lost_blocks(const RepairPlan &plan, const std::vector<TakeTimes> &tak
       lost.tones += more.size();
     }
   return lost;
+}
+
+namespace {
+
+// How far the block's sync may lie from where it is looked for, in seconds: from the take's own
+// copy, within a cycle or two; carried over from another take, more the further the block both
+// hold is (the takes' speeds may differ by a percent or two), but never so far that the sync
+// of a neighbour comes into reach.
+constexpr double own_slack = 0.003;
+constexpr double carried_slack = 0.004;
+constexpr double speed_spread = 0.03;
+constexpr double widest_slack = 0.25;
+// Before the sync: the tones the speed is taken from, and the leader its phase is.
+constexpr double speed_reach = 0.3;
+constexpr double lock_reach = 0.1;
+constexpr double longest_block = 2.4; // 260 bytes of 0 bits at a slow machine's speed
+
+// The sound of the take around the block at position, or false when the take cannot tell where
+// the block lies.
+bool take_sound(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
+                size_t position, TakeSound &sound) {
+  const TakeTimes &t = takes[take];
+  const double rate = t.sample_rate;
+  double sync = 0, slack = 0, leader = 0;
+  if (const TapeBlockPlace *own = place_at(plan, takes, position, take)) {
+    sync = own->sync_start;
+    slack = own_slack * rate;
+    leader = std::max(own->leader_start, sync - lock_reach * rate);
+  } else {
+    const TapeBlockPlace *there = nullptr;
+    Carry carry;
+    if (!carried_place(plan, takes, take, position, there, carry)) return false;
+    sync = carry.map(there->sync_start);
+    slack = std::min(widest_slack, carried_slack + speed_spread * carry.apart) * rate;
+    leader = sync - slack - lock_reach * rate;
+  }
+  sound.sample_rate = t.sample_rate;
+  sound.sync_from = sync - slack;
+  sound.sync_to = sync + slack;
+  sound.place.speed_from = sync - slack - speed_reach * rate;
+  sound.place.speed_to = sound.place.leader_to = sync - slack;
+  sound.place.leader_from = leader;
+  sound.first = std::max<int64_t>(0, static_cast<int64_t>(sound.place.speed_from - rate / 100));
+  sound.samples = recording_part(t.name, t.channel, sound.first,
+                                 static_cast<int64_t>(sync + slack + longest_block * rate));
+  return !sound.samples.empty();
+}
+
+} // namespace
+
+namespace {
+
+// Tape tones a block may lie in between two blocks of a take: at least this long, in seconds.
+constexpr double shortest_tones = 0.05;
+constexpr double shortest_block = 0.02;   // the sync and a block of no data at the fastest speed
+constexpr double two_leader_bytes = 0.03; // at a slow machine's speed, with the tones' own blur
+
+// The sound of the take where the block before position (at the end when position is the size)
+// has left tones no block accounts for, up to the next block; false when there are none or the
+// take has no block right before them. The sync is looked for first where the tones begin (a
+// block written right after the one before has two leader bytes), then, wide, anywhere in them
+// (after a long leader).
+bool gap_sound(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
+               size_t position, bool wide, TakeSound &sound) {
+  const TakeTimes &t = takes[take];
+  const TapeBlockPlace *before = position > 0 ? place_at(plan, takes, position - 1, take) : nullptr;
+  if (!before) return false;
+  const TapeBlockPlace *after =
+      position < plan.size() ? place_at(plan, takes, position, take) : nullptr;
+  const double rate = t.sample_rate, from = before->end;
+  const double to = after ? after->leader_start : from + longest_block * rate;
+  double first = to, last = from; // the tones in [from, to)
+  for (const SoundStretch &s : t.unread) {
+    const double a = std::max(s.start, from), b = std::min(s.end, to);
+    if (b - a < shortest_tones * rate) continue;
+    first = std::min(first, a);
+    last = std::max(last, b);
+  }
+  if (last <= first) return false;
+  sound.sample_rate = t.sample_rate;
+  sound.sync_from = from;
+  sound.sync_to = std::max(from, last - shortest_block * rate);
+  if (!wide) sound.sync_to = std::min(sound.sync_to, first + two_leader_bytes * rate);
+  sound.place.speed_from = sound.place.leader_from = from - speed_reach * rate;
+  sound.place.speed_to = sound.place.leader_to = sound.sync_to;
+  sound.first = std::max<int64_t>(0, static_cast<int64_t>(sound.place.speed_from - rate / 100));
+  sound.samples = recording_part(t.name, t.channel, sound.first,
+                                 static_cast<int64_t>(sound.sync_to + longest_block * rate));
+  return !sound.samples.empty();
+}
+
+// Whether a good neighbour of the block at position holds what block does.
+bool repeats_neighbour(const RepairPlan &plan, size_t position, const BlockMerge &block) {
+  for (const size_t q : {position - 1, position + 1}) {
+    if (q >= plan.size() || plan.block(q).still_bad) continue; // also below 0, wrapped
+    CasBlock b;
+    plan.read(q, b);
+    if (b.type == block.type && b.length == block.length &&
+        std::equal(b.data.begin(), b.data.begin() + b.length, block.bytes.begin()))
+      return true;
+  }
+  return false;
+}
+
+// Whether the block heard lies, in any take used, where the block at position lies.
+bool same_place(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t position,
+                const HeardBlock &heard, const std::vector<size_t> &used) {
+  for (size_t i = 0; i < used.size(); ++i) {
+    double from = 0, to = 0;
+    const double sync = heard.places[i].sync_start / takes[used[i]].sample_rate;
+    if (estimated_span(plan, takes, used[i], position, from, to) && sync >= from && sync <= to)
+      return true;
+  }
+  return false;
+}
+
+TapeBlockPlace place_of(const RereadBlock &b) {
+  TapeBlockPlace p;
+  p.leader_start = p.leader_heard = b.leader_start;
+  p.sync_start = b.sync_start;
+  p.end = b.end;
+  p.leader_bytes = b.leader_bytes;
+  p.leader_followed = p.sure = true;
+  p.weakest = b.weakest;
+  return p;
+}
+
+// The takes' sounds read together; false when no block comes out. from gives each sound's take.
+bool heard_in(const std::vector<TakeSound> &sounds, const std::vector<size_t> &from,
+              HeardBlock &heard, BlockMerge &block, std::vector<size_t> &used) {
+  if (sounds.size() < 2 || !read_together(sounds, heard)) return false;
+  const std::vector<uint8_t> &bytes = heard.block.bytes;
+  block.type = bytes[0];
+  block.length = bytes[1];
+  std::copy(bytes.begin() + 2, bytes.end(), block.bytes.begin());
+  used.clear();
+  for (size_t u : heard.used)
+    used.push_back(from[u]);
+  return true;
+}
+
+} // namespace
+
+size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes) {
+  size_t heard_blocks = 0;
+  const auto note = [&](size_t position, const HeardBlock &heard, const std::vector<size_t> &used) {
+    for (size_t i = 0; i < used.size(); ++i)
+      takes[used[i]].heard.emplace_back(position, place_of(heard.places[i]));
+    ++heard_blocks;
+  };
+  // Blocks every take holds bad, or some bad and the others not at all.
+  for (size_t p = 0; p < plan.size() && plan.still_bad > 0; ++p) {
+    if (!plan.block(p).still_bad) continue;
+    std::vector<TakeSound> sounds;
+    std::vector<size_t> from;
+    for (size_t t = 0; t < takes.size(); ++t) {
+      TakeSound sound;
+      if (!takes[t].timed() || !take_sound(plan, takes, t, p, sound)) continue;
+      sounds.push_back(std::move(sound));
+      from.push_back(t);
+    }
+    HeardBlock heard;
+    BlockMerge block;
+    std::vector<size_t> used;
+    if (!heard_in(sounds, from, heard, block, used)) continue;
+    // What the copies there were may be a neighbour read through damage, and what the sound gives
+    // that neighbour again: then they are a repeat of it.
+    if (repeats_neighbour(plan, p, block)) {
+      plan.drop_repeat(p);
+      for (TakeTimes &t : takes)
+        for (auto &h : t.heard)
+          h.first -= h.first > p ? 1 : 0;
+      --p;
+      continue;
+    }
+    plan.add_heard(p, block, used);
+    note(p, heard, used);
+  }
+  // Blocks no take holds at all: tones left over in several takes between the same two blocks.
+  // One found there is a block before the next, and the tones after it are looked at again.
+  for (size_t p = 1; p <= plan.size(); ++p) {
+    HeardBlock heard;
+    BlockMerge block;
+    std::vector<size_t> used;
+    bool found = false;
+    for (const bool wide : {false, true}) {
+      std::vector<TakeSound> sounds;
+      std::vector<size_t> from;
+      for (size_t t = 0; t < takes.size(); ++t) {
+        TakeSound sound;
+        if (!takes[t].timed() || !gap_sound(plan, takes, t, p, wide, sound)) continue;
+        sounds.push_back(std::move(sound));
+        from.push_back(t);
+      }
+      found = found || heard_in(sounds, from, heard, block, used);
+    }
+    if (!found) continue;
+    // Where it lies where a take holds a bad block the takes could not read together, it is
+    // that block after all.
+    if (p < plan.size() && plan.block(p).still_bad && same_place(plan, takes, p, heard, used)) {
+      plan.add_heard(p, block, used);
+      note(p, heard, used);
+      continue;
+    }
+    plan.insert_heard(p, block, used, heard.block.leader_bytes);
+    for (TakeTimes &t : takes)
+      for (auto &h : t.heard)
+        h.first += h.first >= p ? 1 : 0;
+    note(p, heard, used);
+  }
+  return heard_blocks;
 }

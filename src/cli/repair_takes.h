@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "repair.h"
@@ -15,8 +16,12 @@
 struct TakeTimes {
   std::string name;
   int sample_rate = 0;
+  int channel = -1; // the channel decoded, -1 for the mix of all
   std::vector<TapeBlockPlace> places;
   std::vector<SoundStretch> unread; // tape tones the decoding found no block in, in samples
+  // Blocks the takes' sound read together gave back: their positions in the result and where
+  // they lie in this take.
+  std::vector<std::pair<size_t, TapeBlockPlace>> heard;
   bool sound() const { return sample_rate > 0; }
   bool timed() const { return sound() && !places.empty(); }
 };
@@ -29,5 +34,11 @@ struct LostReport {
   std::vector<std::string> lines;
   size_t tones = 0; // those stretches
 };
+
+// Reads the takes' sound of every block still bad together, bit by bit, and then of tape tones
+// that no take gave a block in, and gives the plan each block that comes out surely (the latter
+// as blocks of their own); how many did. Takes whose block cannot be placed in time (an image,
+// a recording with no block near it) take no part.
+size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes);
 
 LostReport lost_blocks(const RepairPlan &plan, const std::vector<TakeTimes> &takes);

@@ -237,11 +237,33 @@ bool MergedBlocks::read(size_t position, CasBlock &block) const {
 }
 
 void MergedBlocks::add(size_t position, const BlockMerge &merge) {
-  positions_.push_back(position);
-  starts_.push_back(bytes_.size());
+  // In order of position; the bytes stay where they were added.
+  const size_t rank = this->rank(position);
+  positions_.insert(positions_.begin() + static_cast<std::ptrdiff_t>(rank), position);
+  starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(rank), bytes_.size());
   bytes_.push_back(merge.type);
   bytes_.push_back(merge.length);
   bytes_.insert(bytes_.end(), merge.bytes.begin(), merge.bytes.begin() + merge.length + 1);
+}
+
+void MergedBlocks::make_room(size_t position) {
+  for (size_t &p : positions_)
+    if (p >= position) ++p;
+}
+
+void MergedBlocks::close_up(size_t position) {
+  const size_t rank = this->rank(position);
+  if (rank < positions_.size() && positions_[rank] == position) {
+    positions_.erase(positions_.begin() + static_cast<std::ptrdiff_t>(rank));
+    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(rank));
+  }
+  for (size_t &p : positions_)
+    if (p > position) --p;
+}
+
+size_t MergedBlocks::rank(size_t position) const {
+  return static_cast<size_t>(std::lower_bound(positions_.begin(), positions_.end(), position) -
+                             positions_.begin());
 }
 
 const uint8_t *MergedBlocks::find(size_t position) const {

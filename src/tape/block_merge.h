@@ -41,10 +41,16 @@ void read_merge(const BlockMerge &merge, CasBlock &block);
 class MergedBlocks {
 public:
   void add(size_t position, const BlockMerge &merge);
+  // The blocks at position and after it move up by one.
+  void make_room(size_t position);
+  // The block at position is gone, and those after it move down by one.
+  void close_up(size_t position);
   bool has(size_t position) const { return find(position) != nullptr; }
   // Puts the bytes merged at position in block as read_merge does; false where there are none.
   bool read(size_t position, CasBlock &block) const;
   size_t size() const { return positions_.size(); }
+  // How many blocks come before the one at position.
+  size_t rank(size_t position) const;
 
 private:
   const uint8_t *find(size_t position) const; // type, length, data, checksum

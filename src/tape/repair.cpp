@@ -66,6 +66,12 @@ RepairedBlock choose(const Alignment &a, size_t k, const Sources &recs, uint32_t
     version_of[r] = static_cast<uint32_t>(v);
   }
 
+  if (present.empty()) {
+    // A block no recording holds, given back otherwise (the takes' sound read together).
+    c.still_bad = true;
+    c.source_index = no_block;
+    return c;
+  }
   if (!versions.empty()) {
     // The most votes win; a tie goes to the version the earliest recording holds.
     size_t win = 0;
@@ -380,13 +386,82 @@ RepairedBlock RepairPlan::block(size_t index, uint32_t *roles) const {
     c.still_bad = false;
     c.merged = true;
   }
+  if (c.still_bad && heard.has(index)) {
+    c.still_bad = false;
+    c.heard = true;
+    CasBlock b;
+    heard.read(index, b);
+    c.type = b.type; // the copies' type may be misread
+  }
   return c;
 }
 
 void RepairPlan::read(size_t index, CasBlock &block) const {
   const RepairedBlock c = choose(positions, index, sources);
-  sources[c.recording]->read(c.source_index, block);
-  if (c.still_bad) merged.read(index, block);
+  if (c.source_index == no_block) {
+    block = CasBlock();
+    const auto from = std::lower_bound(heard_from.begin(), heard_from.end(), index,
+                                       [](const HeardFrom &h, size_t i) { return h.index < i; });
+    if (from != heard_from.end() && from->index == index) block.leader_count = from->leader;
+  } else {
+    sources[c.recording]->read(c.source_index, block);
+  }
+  if (c.still_bad && !merged.read(index, block)) heard.read(index, block);
+}
+
+namespace {
+
+void note_heard(std::vector<RepairPlan::HeardFrom> &notes, RepairPlan::HeardFrom note) {
+  const auto at =
+      std::lower_bound(notes.begin(), notes.end(), note.index,
+                       [](const RepairPlan::HeardFrom &h, size_t i) { return h.index < i; });
+  notes.insert(at, std::move(note));
+}
+
+} // namespace
+
+void RepairPlan::add_heard(size_t index, const BlockMerge &block, const std::vector<size_t> &used) {
+  if (!choose(positions, index, sources).still_bad || merged.has(index) || heard.has(index)) return;
+  heard.add(index, block);
+  note_heard(heard_from, {index, used, 0});
+  --still_bad;
+}
+
+void RepairPlan::insert_heard(size_t index, const BlockMerge &block,
+                              const std::vector<size_t> &used, uint32_t leader) {
+  index = std::min(index, size());
+  positions.resize(size() + 1);
+  positions.move_position(size() - 1, index);
+  merged.make_room(index);
+  heard.make_room(index);
+  for (HeardFrom &h : heard_from)
+    h.index += h.index >= index ? 1 : 0;
+  for (DroppedRepeat &d : dropped)
+    d.before += d.before >= index ? 1 : 0;
+  heard.add(index, block);
+  note_heard(heard_from, {index, used, leader});
+}
+
+void RepairPlan::drop_repeat(size_t index) {
+  if (index >= size()) return;
+  still_bad -= block(index).still_bad ? 1 : 0;
+  merged.close_up(index);
+  heard.close_up(index);
+  heard_from.erase(std::remove_if(heard_from.begin(), heard_from.end(),
+                                  [&](const HeardFrom &h) { return h.index == index; }),
+                   heard_from.end());
+  for (HeardFrom &h : heard_from)
+    h.index -= h.index > index ? 1 : 0;
+  for (DroppedRepeat &d : dropped)
+    d.before -= d.before > index ? 1 : 0;
+  // Said where the block was, after any already said there.
+  auto at = std::upper_bound(dropped.begin(), dropped.end(), index,
+                             [](size_t i, const DroppedRepeat &d) { return i < d.before; });
+  for (size_t r = 0; r < sources.size(); ++r)
+    if (positions.at(index, r) != no_block)
+      at = dropped.insert(at, {r, positions.at(index, r), index}) + 1;
+  positions.move_position(index, size() - 1);
+  positions.resize(size() - 1);
 }
 
 BlockMerge RepairPlan::merge(size_t index, std::vector<size_t> *used) const {
@@ -513,6 +588,9 @@ std::string repaired_block_line(const RepairPlan &plan, size_t index) {
   const BlockMerge merge = c.still_bad || c.merged ? plan.merge(index, &merged_from) : BlockMerge{};
   if (c.merged)
     line += "merged from " + numbers(merged_from) + ": " + merge.how;
+  else if (c.heard)
+    line += "read from the sound of " +
+            numbers(plan.heard_from[plan.heard.rank(index)].recordings) + " together";
   else
     line += "from " + std::to_string(c.recording + 1);
   if (c.still_bad) line += "; still bad (" + merge.how + ")";
@@ -521,7 +599,8 @@ std::string repaired_block_line(const RepairPlan &plan, size_t index) {
   else if (!against.empty())
     line +=
         "; conflict: " + numbers(majority) + " against " + numbers(against) + ", majority taken";
-  if (!bad_in.empty() && !c.still_bad && !c.merged) line += "; bad in " + numbers(bad_in);
+  if (!bad_in.empty() && !c.still_bad && !c.merged && !c.heard)
+    line += "; bad in " + numbers(bad_in);
   if (!missing_in.empty()) line += "; missing in " + numbers(missing_in);
   return line;
 }

@@ -19,6 +19,7 @@ struct RepairedBlock {
   bool undecided = false;  // good blocks disagree and no version has more votes
   bool still_bad = false;  // no recording has a good block here, nor could one be merged
   bool merged = false;     // no recording has a good block here: the copies were merged
+  bool heard = false;      // nor could they be merged: the takes' sound read together gave it
 };
 
 // What a recording's block at one position of the result was to the choice there. A good
@@ -49,6 +50,16 @@ struct RepairPlan {
   Alignment positions; // one per block of the result
   std::vector<DroppedRepeat> dropped;
   MergedBlocks merged; // the blocks merged from copies all bad, by index
+  // Blocks the takes' sound read together gave back, by index: blocks still bad after merging,
+  // and blocks no recording held at all (positions of their own, where every recording is
+  // missing). With each, the recordings read and, for one of its own, its leader's length.
+  struct HeardFrom {
+    size_t index = 0;
+    std::vector<size_t> recordings;
+    uint32_t leader = 0;
+  };
+  MergedBlocks heard;
+  std::vector<HeardFrom> heard_from; // ascending by index
   size_t still_bad = 0;
   size_t undecided = 0;
 
@@ -61,6 +72,16 @@ struct RepairPlan {
   void read(size_t index, CasBlock &block) const;
   // The merge of the copies at index, worked out again; used gives the recordings merged.
   BlockMerge merge(size_t index, std::vector<size_t> *used = nullptr) const;
+  // Takes the block the recordings used gave back together for the still bad one at index.
+  void add_heard(size_t index, const BlockMerge &block, const std::vector<size_t> &used);
+  // Puts a block no recording held before the one at index (or at the end), as the recordings
+  // used gave it back together, after leader bytes of leader; the blocks from index on move up
+  // by one.
+  void insert_heard(size_t index, const BlockMerge &block, const std::vector<size_t> &used,
+                    uint32_t leader);
+  // Takes the block at index out as a damaged repeat of a neighbour, said as dropped; the blocks
+  // after it move down by one.
+  void drop_repeat(size_t index);
 };
 
 // A plan with the blocks it chose and the recordings it read them from.

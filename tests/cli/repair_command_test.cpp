@@ -2,10 +2,15 @@
 // and the files around it left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <sys/stat.h>
 
 #include "audio_support.h"
+#include "block_compare.h"
 #include "run_cas.h"
 #include "tape_fixtures.h"
 
@@ -360,6 +365,89 @@ TEST(RepairRecordings, ABlockLostInEveryTakeIsSaidWithItsTimeInEachAndFails) {
       ASSERT_NE(said, l.end()) << head << "\n" << r.out;
       const double from = std::atof(said->c_str() + head.size() + std::strlen(" from "));
       EXPECT_NEAR(from, sync_seconds[t] + 0.0125, 0.02) << *said;
+    }
+  }
+}
+
+// Three takes of one file, each at its own speed and starting at its own time, with one data
+// block under heavy noise in every take (each its own noise): no take alone reads it, nor can
+// their decoded copies be merged, but their sound read together gives it back, bit for bit.
+// Heard through the same noise in the same place (a dropout in every take), nothing comes back.
+TEST(RepairRecordings, TakesReadTogetherGiveBackABlockNoneHoldsAlone) {
+  const auto data = [](int seed) {
+    Bytes d;
+    for (int i = 0; i < 255; ++i)
+      d.push_back(static_cast<uint8_t>(seed * 31 + i * i * 7));
+    return d;
+  };
+  const Bytes before = block(128, 0x00, name_data("NARZO", 0)) + block(128, 0x01, data(1)) +
+                       block(2, 0x01, data(2)) + leader(2);
+  const Bytes tape =
+      cat({before, block(0x01, data(3)), block(2, 0x01, data(4)), block(2, 0xFF, {}), leader(1)});
+  constexpr int rate = 22050;
+  const std::vector<float> clean = played(tape, rate);
+  // The noisy block: from its sync byte to the byte after its checksum.
+  const size_t from = played(before, rate).size() - rate / 4;
+  const size_t to = played(before + block(0x01, data(3)), rate).size() - rate / 4;
+  double power = 0;
+  for (size_t i = from; i < to; ++i)
+    power += static_cast<double>(clean[i]) * clean[i];
+  const double tone = std::sqrt(power / static_cast<double>(to - from));
+  const struct {
+    const char *what;
+    double snr_db; // of the noisy block
+    bool same_noise;
+    int code;
+    const char *line; // how block 3 is said
+  } cases[] = {
+      {"own noise", -1.5, false, 0, "003 DATA  read from the sound of "},
+      {"the same noise", -1.5, true, 1, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> args = {"repair"};
+    for (int t = 0; t < 3; ++t) {
+      std::mt19937 random(c.same_noise ? 7 : 7 + t);
+      std::normal_distribution<double> hiss(0, 1);
+      const double loud = tone / std::pow(10.0, c.snr_db / 20), soft = tone / 30;
+      std::vector<float> sound(static_cast<size_t>(t * rate / 5), 0.0f);
+      for (size_t i = 0; i < clean.size(); ++i)
+        sound.push_back(static_cast<float>(
+            0.5 * (clean[i] + (i >= from && i < to ? loud : soft) * hiss(random))));
+      args.push_back(dir.file("t" + std::to_string(t) + ".wav"));
+      // Played a percent faster or slower than written.
+      const int speed = rate + (t - 1) * rate / 90;
+      ASSERT_TRUE(write_sound(args.back(), sound, speed, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+      run_cas(dir, {"import", "--force", args.back(), "-o", dir.file("alone.cas")});
+      CasImage alone;
+      ASSERT_TRUE(alone.load(dir.file("alone.cas")));
+      const Bytes lost = block(0x01, data(3));
+      for (const CasBlock &b : alone.blocks)
+        EXPECT_FALSE(cas_block_good(b) && b.length == 255 &&
+                     std::equal(b.data.begin(), b.data.begin() + 255, lost.begin() + 3))
+            << "take " << t << " alone holds the block";
+    }
+    args.insert(args.end(), {"-o", dir.file("out.cas")});
+    const CasRun r = run_cas(dir, args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    const std::vector<std::string> l = lines(r.out);
+    if (c.line) {
+      EXPECT_TRUE(std::any_of(l.begin(), l.end(), [&](const std::string &s) {
+        return s.compare(0, std::strlen(c.line), c.line) == 0;
+      })) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("together"), std::string::npos) << r.out;
+    }
+    if (c.code == 0) {
+      CasImage out, want;
+      ASSERT_TRUE(out.load(dir.file("out.cas")));
+      want.parse_bytes(tape.data(), tape.size());
+      ASSERT_EQ(out.blocks.size(), want.blocks.size()) << r.out;
+      for (size_t i = 0; i < want.blocks.size(); ++i) {
+        out.blocks[i].leader_count = want.blocks[i].leader_count; // as each take heard it
+        EXPECT_EQ(block_difference(out.blocks[i], want.blocks[i]), "") << i;
+      }
     }
   }
 }
