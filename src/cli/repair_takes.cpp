@@ -349,6 +349,42 @@ bool same_place(const RepairPlan &plan, const std::vector<TakeTimes> &takes, siz
   return false;
 }
 
+// The take's place of a block it holds good at position, or of one heard there; null for a bad
+// copy, which may have been lined up with the wrong block.
+const TapeBlockPlace *good_place_at(const RepairPlan &plan, const std::vector<TakeTimes> &takes,
+                                    size_t position, size_t take) {
+  const TapeBlockPlace *p = place_at(plan, takes, position, take);
+  const size_t k = plan.positions.at(position, take);
+  if (!p || k == no_block) return p; // heard, or nothing
+  const bool heard = std::any_of(takes[take].heard.begin(), takes[take].heard.end(),
+                                 [&](const auto &h) { return h.first == position; });
+  return heard || cas_block_good(plan.sources[take]->view(k)) ? p : nullptr;
+}
+
+// Whether the block heard lies, in every take used, after the good blocks that take holds before
+// position and before those it holds from position after (from position on when inserted
+// there): a block the alignment put in the wrong place, read again, would be a real block of
+// the tape, but twice in the result.
+bool in_order(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t position,
+              bool inserted, const HeardBlock &heard, const std::vector<size_t> &used) {
+  constexpr size_t reach = 64;
+  for (size_t i = 0; i < used.size(); ++i) {
+    const RereadBlock &at = heard.places[i];
+    for (size_t d = 1; d <= reach && d <= position; ++d)
+      if (const TapeBlockPlace *b = good_place_at(plan, takes, position - d, used[i])) {
+        if (b->end > at.sync_start) return false;
+        break;
+      }
+    for (size_t q = inserted ? position : position + 1; q < plan.size() && q <= position + reach;
+         ++q)
+      if (const TapeBlockPlace *a = good_place_at(plan, takes, q, used[i])) {
+        if (a->sync_start < at.end) return false;
+        break;
+      }
+  }
+  return true;
+}
+
 TapeBlockPlace place_of(const RereadBlock &b) {
   TapeBlockPlace p;
   p.leader_start = p.leader_heard = b.leader_start;
@@ -397,7 +433,9 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes) {
     HeardBlock heard;
     BlockMerge block;
     std::vector<size_t> used;
-    if (!heard_in(sounds, from, heard, block, used)) continue;
+    if (!heard_in(sounds, from, heard, block, used) ||
+        !in_order(plan, takes, p, false, heard, used))
+      continue;
     // What the copies there were may be a neighbour read through damage, and what the sound gives
     // that neighbour again: then they are a repeat of it.
     if (repeats_neighbour(plan, p, block)) {
@@ -417,7 +455,9 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes) {
     HeardBlock heard;
     BlockMerge block;
     std::vector<size_t> used;
-    bool found = false;
+    // Where it lies where a take holds a bad block the takes could not read together, it is
+    // that block after all; otherwise a block of its own before the one at p.
+    bool same = false, found = false;
     for (const bool wide : {false, true}) {
       std::vector<TakeSound> sounds;
       std::vector<size_t> from;
@@ -427,12 +467,13 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes) {
         sounds.push_back(std::move(sound));
         from.push_back(t);
       }
-      found = found || heard_in(sounds, from, heard, block, used);
+      if (!heard_in(sounds, from, heard, block, used)) continue;
+      same = p < plan.size() && plan.block(p).still_bad && same_place(plan, takes, p, heard, used);
+      found = in_order(plan, takes, p, !same, heard, used);
+      if (found) break;
     }
     if (!found) continue;
-    // Where it lies where a take holds a bad block the takes could not read together, it is
-    // that block after all.
-    if (p < plan.size() && plan.block(p).still_bad && same_place(plan, takes, p, heard, used)) {
+    if (same) {
       plan.add_heard(p, block, used);
       note(p, heard, used);
       continue;
