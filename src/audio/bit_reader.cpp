@@ -147,6 +147,19 @@ double BitReader::leader_start(double sync) const {
   return hits.empty() ? sync : hits.back();
 }
 
+double expected_errors(const std::vector<double> &margins) {
+  if (margins.empty()) return 0;
+  double sum = 0, squares = 0;
+  for (double m : margins)
+    sum += m, squares += m * m;
+  const double n = static_cast<double>(margins.size()), mean = sum / n;
+  const double spread = std::max(squares / n - mean * mean, 1e-12);
+  double errors = 0;
+  for (double m : margins)
+    errors += 1 / (1 + std::exp(std::min(700.0, 2 * mean * m / spread)));
+  return errors;
+}
+
 BitReader::Weighed BitReader::weigh(double at) const {
   const double step = one_ * timing_step;
   double best_one = -1e300, best_zero = -1e300, energy = 0;

@@ -14,11 +14,20 @@
 // go down to about 0.005, one in a hundred below 0.03; the one wrong block that passed the
 // other checks had 0.021.
 constexpr double margin_floor = 0.03;
+// A block whose bits' margins say this many of them were likely misheard is not taken, however
+// high its least margin: measured on noisy takes (noise_takes), right blocks read go up to about
+// 2 (two in a thousand above), while blocks read through a slip run to 5 and more.
+constexpr double most_errors = 2.5;
 // Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
 // as 0xAA or 0xAB, seven or eight bits off.
 constexpr int trailer_errors = 2;
 // Below this loudness against the leader's tone, what follows a block is silence.
 constexpr double quiet = 0.05;
+
+// How many of a block's bits were likely misheard, from the margins they were read by: taken as a
+// clean bit's margin blurred by noise, their mean and spread tell how loud both are, and each bit
+// counts as the chance that noise, rather than the tape, gave it its side.
+double expected_errors(const std::vector<double> &margins);
 
 class BitReader {
 public:

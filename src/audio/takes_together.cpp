@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "bit_reader.h"
 #include "cas_block.h"
@@ -95,9 +96,12 @@ public:
       ok = next(bit, margin);
       b |= static_cast<uint8_t>(bit << k);
       weakest = std::min(weakest, margin);
+      margins_.push_back(margin);
     }
     return b;
   }
+  // The margins of the bits read since the last call.
+  std::vector<double> margins() { return std::exchange(margins_, {}); }
 
   size_t in() const {
     return static_cast<size_t>(
@@ -107,6 +111,7 @@ public:
 private:
   const std::vector<Take *> &takes_;
   std::vector<BitReader::Weighed> w_;
+  std::vector<double> margins_;
 };
 
 // The block the takes give together, under the rules of a block read from one take.
@@ -124,6 +129,7 @@ bool read_block(const std::vector<Take *> &takes, HeardBlock &heard) {
   if (!ok || sync != cas_sync_byte || alternations < 5) return false;
 
   weakest = 1e300;
+  together.margins();
   std::vector<uint8_t> bytes;
   for (size_t want = 2; bytes.size() < want && ok;) {
     bytes.push_back(together.byte(weakest, ok));

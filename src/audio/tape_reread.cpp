@@ -65,11 +65,13 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     b.sync_start = sync_start + offset;
     b.weakest = 1e300;
     size_t want = 2;
+    std::vector<double> margins;
     while (b.bytes.size() < want && reader.inside(p)) {
       uint8_t byte = 0;
       for (int k = 0; k < 8; ++k) {
         byte |= static_cast<uint8_t>(reader.next(p) << k);
         b.weakest = std::min(b.weakest, reader.margin());
+        margins.push_back(reader.margin());
       }
       b.bytes.push_back(byte);
       if (b.bytes.size() == 2) want = 3u + byte;
@@ -80,7 +82,8 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
       return false;
     // A last cycle that runs past the samples was not heard whole: its bit is a guess.
     if (p > static_cast<double>(y.size())) return false;
-    if (b.weakest < margin_floor || !trailer_heard(p)) return false;
+    if (b.weakest < margin_floor || expected_errors(margins) > most_errors || !trailer_heard(p))
+      return false;
     b.end = p + offset;
     const double leader = reader.leader_start(sync_start);
     b.leader_start = leader + offset;

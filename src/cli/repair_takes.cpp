@@ -324,10 +324,16 @@ bool gap_sound(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size
   return !sound.samples.empty();
 }
 
-// Whether a good neighbour of the block at position holds what block does.
-bool repeats_neighbour(const RepairPlan &plan, size_t position, const BlockMerge &block) {
-  for (const size_t q : {position - 1, position + 1}) {
-    if (q >= plan.size() || plan.block(q).still_bad) continue; // also below 0, wrapped
+// Whether a good block near position (the one at position itself not counted, unless inserting
+// there) holds what block does: the takes' sound read again at a place lined up wrongly gives a
+// block the result already has, and a tape seldom holds the same block twice that close (where
+// it does, the copy is left unread, which is said, rather than risk a doubled one).
+bool repeats_nearby(const RepairPlan &plan, size_t position, bool inserting,
+                    const BlockMerge &block) {
+  constexpr size_t near = 2;
+  const size_t from = position >= near ? position - near : 0;
+  for (size_t q = from; q <= position + near && q < plan.size(); ++q) {
+    if ((q == position && !inserting) || plan.block(q).still_bad) continue;
     CasBlock b;
     plan.read(q, b);
     if (b.type == block.type && b.length == block.length &&
@@ -438,7 +444,7 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes) {
       continue;
     // What the copies there were may be a neighbour read through damage, and what the sound gives
     // that neighbour again: then they are a repeat of it.
-    if (repeats_neighbour(plan, p, block)) {
+    if (repeats_nearby(plan, p, false, block)) {
       plan.drop_repeat(p);
       for (TakeTimes &t : takes)
         for (auto &h : t.heard)
@@ -469,7 +475,8 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes) {
       }
       if (!heard_in(sounds, from, heard, block, used)) continue;
       same = p < plan.size() && plan.block(p).still_bad && same_place(plan, takes, p, heard, used);
-      found = in_order(plan, takes, p, !same, heard, used);
+      found =
+          in_order(plan, takes, p, !same, heard, used) && !repeats_nearby(plan, p, !same, block);
       if (found) break;
     }
     if (!found) continue;

@@ -61,20 +61,13 @@ inline BlockKey key_of(const CasBlock &b) {
   return {b.type, b.length, std::vector<uint8_t>(b.data.begin(), b.data.begin() + b.length)};
 }
 
-// One take: the image at cas played, noise added, written to wav and imported.
-inline TakeCount noisy_take(const std::string &cas, Player player, int rate, double snr_db,
-                            uint32_t seed, const std::string &wav) {
+// The blocks of image counted against the tape at cas: those read good, those invented.
+inline TakeCount count_blocks(const std::string &cas, const CasImage &image) {
   TakeCount count;
-  const std::vector<float> sound = with_noise(tape_sound(cas, player, rate), snr_db, seed);
-  if (!write_sound(wav, sound, rate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT)) return count;
-  TapeImport r;
-  std::string reason;
-  count.imported = import_recording(wav, ChannelChoice::automatic, r, reason);
   std::map<BlockKey, int> tape;
   for (const CasBlock &b : blocks_on_tape(cas).blocks)
     ++tape[key_of(b)], ++count.blocks;
-  for (size_t i = 0; i < r.image.blocks.size(); ++i) {
-    const CasBlock &b = r.image.blocks[i];
+  for (const CasBlock &b : image.blocks) {
     if (!cas_block_good(b)) continue;
     auto it = tape.find(key_of(b));
     if (it != tape.end() && it->second > 0) {
@@ -83,5 +76,21 @@ inline TakeCount noisy_take(const std::string &cas, Player player, int rate, dou
     }
     ++count.invented;
   }
+  return count;
+}
+
+// One take: the image at cas played, noise added, written to wav and imported. written_rate, when
+// given, is the rate the file says: the tape then plays that much faster or slower.
+inline TakeCount noisy_take(const std::string &cas, Player player, int rate, double snr_db,
+                            uint32_t seed, const std::string &wav, int written_rate = 0) {
+  const std::vector<float> sound = with_noise(tape_sound(cas, player, rate), snr_db, seed);
+  if (!write_sound(wav, sound, written_rate ? written_rate : rate, 1,
+                   SF_FORMAT_WAV | SF_FORMAT_FLOAT))
+    return {};
+  TapeImport r;
+  std::string reason;
+  const bool imported = import_recording(wav, ChannelChoice::automatic, r, reason);
+  TakeCount count = count_blocks(cas, r.image);
+  count.imported = imported;
   return count;
 }
