@@ -322,10 +322,22 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
                  const std::vector<SoundStretch> &tones, TapeImport &r, const GoingOn &going_on) {
   std::vector<FoundBlock> blocks = found_blocks(r.tape);
   const double rate = info.samplerate;
+  const auto again_from = [&](int64_t a, int64_t b) {
+    r.frames_again += std::max<int64_t>(0, b - a);
+    return channel_samples(sound, info, channel, a, b);
+  };
   const auto look = [&](const RereadPlace &at, double from, double to) {
     const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(from));
     const int64_t b = std::min<int64_t>(frames, static_cast<int64_t>(to));
-    return reread_blocks(channel_samples(sound, info, channel, a, b), a, info.samplerate, at);
+    return reread_blocks(again_from(a, b), a, info.samplerate, at);
+  };
+  // Whether tape tones go on past the tail of a block that ends at end: only then may a block
+  // written at once after it have been lost. A file without an end block, or a gap where the
+  // motor stopped, falls silent there and has nothing to read again.
+  const auto tones_go_on = [&](double end) {
+    return std::any_of(tones.begin(), tones.end(), [&](const SoundStretch &s) {
+      return s.start <= end + next_sync * rate && s.end > end + tail_seconds * rate;
+    });
   };
   bool changed = false;
   // Blocks read again take the place of the bad blocks they overlap, never of a good one.
@@ -392,10 +404,12 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
       const FoundBlock &f = blocks[i];
       if (f.good) {
         // A data block is followed at once by another block or the end block, unless the file
-        // has gaps: where none was found, the one right after it is looked for.
-        const bool alone =
-            f.bytes[0] == 0x01 && (i + 1 == blocks.size() ||
-                                   blocks[i + 1].place.sync_start > f.place.end + next_sync * rate);
+        // has gaps or no end block: where none was found but tones go on, the one right after
+        // it is looked for.
+        const bool alone = f.bytes[0] == 0x01 &&
+                           (i + 1 == blocks.size() ||
+                            blocks[i + 1].place.sync_start > f.place.end + next_sync * rate) &&
+                           tones_go_on(f.place.end);
         if (!alone || std::find(looked_after.begin(), looked_after.end(), f.place.sync_start) !=
                           looked_after.end())
           continue;
@@ -461,8 +475,8 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
     double start = 0;
     uint32_t bytes = 0;
     const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(sync - leader_seconds * rate));
-    if (!reread_leader(channel_samples(sound, info, channel, from, static_cast<int64_t>(sync) + 1),
-                       from, info.samplerate, at, sync, start, bytes))
+    if (!reread_leader(again_from(from, static_cast<int64_t>(sync) + 1), from, info.samplerate, at,
+                       sync, start, bytes))
       continue;
     if (start < f.place.leader_start) {
       f.place.leader_start = start;

@@ -247,6 +247,31 @@ TEST(ImportUnread, ALostEndBlockRightAfterADataBlockIsSaid) {
   EXPECT_TRUE(cas_block_good(r.image.blocks[0]));
   ASSERT_FALSE(r.unread.empty());
   EXPECT_NEAR(r.unread[0].start, r.tape.places[0].end, 0.05 * r.sample_rate);
+  // The tones going on past the data block's tail are looked at a second time.
+  EXPECT_GT(r.frames_again, 0);
+}
+
+TEST(ImportUnread, FilesWithoutEndBlocksAreNotReadAgainWhereTheToneStops) {
+  // Two files of a name block and a data block each, every block followed by silence and no
+  // end block anywhere: the first reading lost nothing, so nothing is read a second time.
+  TempDir dir;
+  Bytes data(200);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 13);
+  std::vector<float> sound;
+  for (const char *name : {"ONE", "TWO"})
+    for (const Bytes &b : {block(0x00, name_data(name, 0)), block(0x01, data)}) {
+      const std::vector<float> part = played(cat({leader(128), b, leader(1)}), 44100);
+      sound.insert(sound.end(), part.begin(), part.end());
+    }
+  const std::string path = dir.file("no_end_blocks.wav");
+  ASSERT_TRUE(write_sound(path, sound, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const TapeImport r = import(path);
+  ASSERT_EQ(r.image.blocks.size(), 4u);
+  for (const CasBlock &b : r.image.blocks)
+    EXPECT_TRUE(cas_block_good(b));
+  EXPECT_TRUE(r.unread.empty());
+  EXPECT_EQ(r.frames_again, 0);
 }
 
 TEST(ImportWeak, AnEndBlockFarQuieterThanTheDataBlockBeforeItIsReadAgain) {
