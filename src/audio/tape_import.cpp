@@ -331,12 +331,15 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
     const int64_t b = std::min<int64_t>(frames, static_cast<int64_t>(to));
     return reread_blocks(again_from(a, b), a, info.samplerate, at);
   };
-  // Whether tape tones go on past the tail of a block that ends at end: only then may a block
-  // written at once after it have been lost. A file without an end block, or a gap where the
-  // motor stopped, falls silent there and has nothing to read again.
-  const auto tones_go_on = [&](double end) {
+  // Whether tape tones that no block accounts for go on past the tail of block i: only then
+  // may a block written at once after it have been lost. A file without an end block, or a
+  // gap where the motor stopped, falls silent there; or the next block's leader, heard from
+  // the tail on, fills what follows.
+  const auto tones_go_on = [&](size_t i) {
+    const double end = blocks[i].place.end, tail = end + tail_seconds * rate;
+    if (i + 1 < blocks.size() && blocks[i + 1].place.leader_heard <= tail) return false;
     return std::any_of(tones.begin(), tones.end(), [&](const SoundStretch &s) {
-      return s.start <= end + next_sync * rate && s.end > end + tail_seconds * rate;
+      return s.start <= end + next_sync * rate && s.end > tail;
     });
   };
   bool changed = false;
@@ -409,7 +412,7 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
         const bool alone = f.bytes[0] == 0x01 &&
                            (i + 1 == blocks.size() ||
                             blocks[i + 1].place.sync_start > f.place.end + next_sync * rate) &&
-                           tones_go_on(f.place.end);
+                           tones_go_on(i);
         if (!alone || std::find(looked_after.begin(), looked_after.end(), f.place.sync_start) !=
                           looked_after.end())
           continue;

@@ -251,27 +251,36 @@ TEST(ImportUnread, ALostEndBlockRightAfterADataBlockIsSaid) {
   EXPECT_GT(r.frames_again, 0);
 }
 
-TEST(ImportUnread, FilesWithoutEndBlocksAreNotReadAgainWhereTheToneStops) {
-  // Two files of a name block and a data block each, every block followed by silence and no
-  // end block anywhere: the first reading lost nothing, so nothing is read a second time.
+TEST(ImportUnread, FilesWithoutEndBlocksAreNotReadAgainWhereNothingWasLost) {
+  // Two files of a name block and a data block each and no end block anywhere: each data block
+  // followed by silence, or the first at once by the next file's leader. The first reading lost
+  // nothing, so nothing is read a second time.
   TempDir dir;
   Bytes data(200);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<uint8_t>(i * 13);
-  std::vector<float> sound;
-  for (const char *name : {"ONE", "TWO"})
-    for (const Bytes &b : {block(0x00, name_data(name, 0)), block(0x01, data)}) {
-      const std::vector<float> part = played(cat({leader(128), b, leader(1)}), 44100);
-      sound.insert(sound.end(), part.begin(), part.end());
+  const auto with_leader = [](const Bytes &b) { return cat({leader(128), b, leader(1)}); };
+  const Bytes one = with_leader(block(0x00, name_data("ONE", 0))),
+              two = with_leader(block(0x00, name_data("TWO", 0))),
+              body = with_leader(block(0x01, data));
+  // Each part played with silence before and after it.
+  const std::vector<Bytes> tapes[] = {{one, body, two, body}, {one, cat({body, two}), body}};
+  for (const std::vector<Bytes> &parts : tapes) {
+    SCOPED_TRACE(parts.size() == 4 ? "silence after every block" : "a leader after a data block");
+    std::vector<float> sound;
+    for (const Bytes &part : parts) {
+      const std::vector<float> heard = played(part, 44100);
+      sound.insert(sound.end(), heard.begin(), heard.end());
     }
-  const std::string path = dir.file("no_end_blocks.wav");
-  ASSERT_TRUE(write_sound(path, sound, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  const TapeImport r = import(path);
-  ASSERT_EQ(r.image.blocks.size(), 4u);
-  for (const CasBlock &b : r.image.blocks)
-    EXPECT_TRUE(cas_block_good(b));
-  EXPECT_TRUE(r.unread.empty());
-  EXPECT_EQ(r.frames_again, 0);
+    const std::string path = dir.file("no_end_blocks.wav");
+    ASSERT_TRUE(write_sound(path, sound, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const TapeImport r = import(path);
+    ASSERT_EQ(r.image.blocks.size(), 4u);
+    for (const CasBlock &b : r.image.blocks)
+      EXPECT_TRUE(cas_block_good(b));
+    EXPECT_TRUE(r.unread.empty());
+    EXPECT_EQ(r.frames_again, 0);
+  }
 }
 
 TEST(ImportWeak, AnEndBlockFarQuieterThanTheDataBlockBeforeItIsReadAgain) {
