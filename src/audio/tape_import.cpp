@@ -128,9 +128,10 @@ bool find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
   const int channels = info.channels;
   std::vector<int32_t> frame_buffer(static_cast<size_t>(chunk_frames) * channels);
   std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
+  IntFrames reader(sound, info);
   frames = 0;
   for (;;) {
-    const sf_count_t got = sf_readf_int(sound, frame_buffer.data(), chunk_frames);
+    const sf_count_t got = reader.read(frame_buffer.data(), chunk_frames);
     if (got <= 0) break;
     frames += got;
     if (progress && !progress(frames, frames_said)) return false;
@@ -275,9 +276,9 @@ std::vector<int32_t> channel_samples(SNDFILE *sound, const SF_INFO &info, int ch
   const int channels = info.channels;
   std::vector<int32_t> buffer(static_cast<size_t>(chunk_frames) * channels);
   out.reserve(static_cast<size_t>(to - from));
+  IntFrames reader(sound, info);
   for (int64_t left = to - from; left > 0;) {
-    const sf_count_t got =
-        sf_readf_int(sound, buffer.data(), std::min<int64_t>(left, chunk_frames));
+    const sf_count_t got = reader.read(buffer.data(), std::min<int64_t>(left, chunk_frames));
     if (got <= 0) break;
     left -= got;
     for (sf_count_t i = 0; i < got; ++i) {
