@@ -114,7 +114,9 @@ void read_samples(const std::string &path) {
   sf_close(f);
 }
 
-// The baseline: every sample read the way the import reads them, and nothing else.
+// The baseline: every sample read as libsndfile's 32-bit integers, the reading that serves
+// every format, and nothing else. (Import reads 8- and 16-bit samples as libsndfile's shorts,
+// which takes a third of this.)
 void read_only(benchmark::State &state, const std::string &path) {
   for (auto _ : state)
     read_samples(path);
