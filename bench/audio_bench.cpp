@@ -1,5 +1,6 @@
 // Importing a ten-minute tape recording beside reading the same samples with libsndfile
-// alone, the same for a weak one (where every data block is read a second time), and exporting a
+// alone, the same for a weak one (where every data block is read a second time) and for a clean
+// one of files without end blocks (where nothing is read a second time), and exporting a
 // 256 KiB image beside writing as many samples with libsndfile alone, in the same run. The
 // recording is the real Dragon 32 one, over and over. Each import also reports the peak memory of
 // doing it once in a process of its own (peak_rss_MB).
@@ -49,6 +50,46 @@ bool weak_ready() {
   return made;
 }
 
+const std::string no_end_recording = "/tmp/zorvel-bench-10min-no-end.wav";
+
+// Files of a name block and four data blocks of 255 varied bytes with no end block, played by
+// the export into ten minutes of clean sound: each file's last data block is followed at once
+// by the next file's leader, and nothing in it is lost.
+bool no_end_ready() {
+  static const bool made = [] {
+    CasImage image;
+    std::vector<uint8_t> bytes;
+    uint32_t x = 1;
+    std::vector<uint8_t> data(255);
+    for (int file = 0; encoded_length(image, EncodeOptions{44100}) < minutes * 60 * 44100; ++file) {
+      const std::string name = "FILE" + std::to_string(file);
+      std::vector<uint8_t> head(name.begin(), name.end());
+      head.resize(8, ' ');
+      head.insert(head.end(), {2, 0, 0, 0x30, 0, 0x30, 0});
+      const auto add_block = [&](uint8_t type, const std::vector<uint8_t> &d) {
+        bytes.insert(bytes.end(), 128, 0x55);
+        bytes.insert(bytes.end(), {0x3C, type, static_cast<uint8_t>(d.size())});
+        bytes.insert(bytes.end(), d.begin(), d.end());
+        bytes.push_back(cas_checksum(type, static_cast<uint8_t>(d.size()), d.data()));
+      };
+      add_block(0x00, head);
+      for (int b = 0; b < 4; ++b) {
+        for (uint8_t &d : data)
+          d = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+        add_block(0x01, data);
+      }
+      image = CasImage();
+      image.parse_bytes(bytes.data(), bytes.size());
+    }
+    std::string reason;
+    const SampleSource sound = [&](const SampleSink &put) {
+      return encode_image(image, EncodeOptions{44100}, put);
+    };
+    return write_sound_file(no_end_recording, sound, 44100, 16, reason);
+  }();
+  return made;
+}
+
 // The peak resident memory of a child process that does work once, in MB, or -1.
 template <typename Work> double peak_rss_mb(Work work) {
   const pid_t pid = ::fork();
@@ -73,7 +114,9 @@ void read_samples(const std::string &path) {
   sf_close(f);
 }
 
-// The baseline: every sample read the way the import reads them, and nothing else.
+// The baseline: every sample read as libsndfile's 32-bit integers, the reading that serves
+// every format, and nothing else. (Import reads 8- and 16-bit samples as libsndfile's shorts,
+// which takes a third of this.)
 void read_only(benchmark::State &state, const std::string &path) {
   for (auto _ : state)
     read_samples(path);
@@ -86,18 +129,21 @@ void read_only(benchmark::State &state, const std::string &path) {
 // and read again where blocks were lost.
 void import_only(benchmark::State &state, const std::string &path) {
   size_t blocks = 0, good = 0;
+  double again = 0;
   for (auto _ : state) {
     TapeImport r;
     std::string reason;
     if (!import_recording(path, ChannelChoice::automatic, r, reason))
       return state.SkipWithError(reason.c_str());
     blocks = r.image.blocks.size();
+    again = static_cast<double>(r.frames_again) / r.sample_rate;
     good = 0;
     for (const CasBlock &b : r.image.blocks)
       good += cas_block_good(b) ? 1 : 0;
   }
   state.counters["blocks"] = static_cast<double>(blocks);
   state.counters["good_blocks"] = static_cast<double>(good);
+  state.counters["read_again_s"] = again;
   state.counters["peak_rss_MB"] = peak_rss_mb([&] {
     TapeImport r;
     std::string reason;
@@ -130,6 +176,18 @@ void BM_ImportWeak(benchmark::State &state) {
   import_only(state, weak_recording);
 }
 BENCHMARK(BM_ImportWeak)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_ReadNoEndSamplesOnly(benchmark::State &state) {
+  if (!no_end_ready()) return state.SkipWithError("could not build the recording");
+  read_only(state, no_end_recording);
+}
+BENCHMARK(BM_ReadNoEndSamplesOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_ImportNoEnd(benchmark::State &state) {
+  if (!no_end_ready()) return state.SkipWithError("could not build the recording");
+  import_only(state, no_end_recording);
+}
+BENCHMARK(BM_ImportNoEnd)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 const std::string export_out = "/tmp/zorvel-bench-export.wav";
 

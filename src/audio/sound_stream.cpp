@@ -31,6 +31,23 @@ bool sound_float_samples(int format) {
   }
 }
 
+IntFrames::IntFrames(SNDFILE *sound, const SF_INFO &info)
+    : sound_(sound), channels_(std::max(1, info.channels)) {
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  shorts_ = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
+}
+
+sf_count_t IntFrames::read(int32_t *out, sf_count_t frames) {
+  if (!shorts_) return sf_readf_int(sound_, out, frames);
+  buffer_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
+  const sf_count_t got = sf_readf_short(sound_, buffer_.data(), frames);
+  // libsndfile's shorts are its ints' top halves for these formats.
+  const size_t n = static_cast<size_t>(std::max<sf_count_t>(got, 0)) * channels_;
+  for (size_t i = 0; i < n; ++i)
+    out[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(buffer_[i])) << 16);
+  return got;
+}
+
 bool stream_channel(const std::string &path, int channel, int64_t from, int64_t to,
                     const ChannelSink &put, std::string &reason) {
   ReadFile file(path); // never blocks on a FIFO or a device
@@ -58,9 +75,10 @@ bool stream_channel(const std::string &path, int channel, int64_t from, int64_t 
   }
   std::vector<int32_t> frames(static_cast<size_t>(chunk_frames) * channels);
   std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
+  IntFrames reader(sound.get(), info);
   for (int64_t at = from; to < 0 || at < to;) {
     const sf_count_t want = to < 0 ? chunk_frames : std::min<sf_count_t>(chunk_frames, to - at);
-    const sf_count_t got = sf_readf_int(sound.get(), frames.data(), want);
+    const sf_count_t got = reader.read(frames.data(), want);
     if (got <= 0) break;
     at += got;
     const size_t n = static_cast<size_t>(got);

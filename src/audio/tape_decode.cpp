@@ -59,6 +59,14 @@ void follow(Speed &speed, double length, const Cycle &c) {
   mean += (length - mean) / 16;
 }
 
+// Whether more than two bits of v are set: the two lowest cleared, any left. A popcount is a
+// call into the runtime where the target has no instruction for it.
+bool more_than_two_bits(uint32_t v) {
+  v &= v - 1;
+  v &= v - 1;
+  return v != 0;
+}
+
 // Reads the cycles that start at crossings first, first + 2, ... as bits, looking for
 // a leader to take the tape's speed from and for the sync byte after it.
 class Scanner {
@@ -78,7 +86,7 @@ public:
     const bool alternates = c.fits && count_ > 1 && last_fits_ && c.bit != last_bit_;
     remember(t[next_], alternates);
     out_of_turn_ = (out_of_turn_ << 1) | (alternates ? 0u : 1u);
-    if (__builtin_popcount(out_of_turn_ & 0xFFFF) > 2) heard_from_ = t[next_ + 2];
+    if (more_than_two_bits(out_of_turn_ & 0xFFFF)) heard_from_ = t[next_ + 2];
     heard_[count_ & 31] = heard_from_;
     next_ += 2;
     run_ = alternates ? run_ + 1 : (c.fits ? 1 : 0);
@@ -126,7 +134,9 @@ private:
     recent_[count_ % recent_.size()] = start;
     if (!continues_run) {
       head_at_ = (head_at_ + 1) % heads_.size();
-      heads_[head_at_] = RunHead{count_, 0, {}};
+      // Only the kept starts are ever read: the others need no clearing.
+      heads_[head_at_].first = count_;
+      heads_[head_at_].kept = 0;
     }
     RunHead &h = heads_[head_at_];
     if (h.kept < h.starts.size() && h.first + h.kept == count_) h.starts[h.kept++] = start;

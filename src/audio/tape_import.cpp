@@ -128,9 +128,10 @@ bool find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
   const int channels = info.channels;
   std::vector<int32_t> frame_buffer(static_cast<size_t>(chunk_frames) * channels);
   std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
+  IntFrames reader(sound, info);
   frames = 0;
   for (;;) {
-    const sf_count_t got = sf_readf_int(sound, frame_buffer.data(), chunk_frames);
+    const sf_count_t got = reader.read(frame_buffer.data(), chunk_frames);
     if (got <= 0) break;
     frames += got;
     if (progress && !progress(frames, frames_said)) return false;
@@ -275,9 +276,9 @@ std::vector<int32_t> channel_samples(SNDFILE *sound, const SF_INFO &info, int ch
   const int channels = info.channels;
   std::vector<int32_t> buffer(static_cast<size_t>(chunk_frames) * channels);
   out.reserve(static_cast<size_t>(to - from));
+  IntFrames reader(sound, info);
   for (int64_t left = to - from; left > 0;) {
-    const sf_count_t got =
-        sf_readf_int(sound, buffer.data(), std::min<int64_t>(left, chunk_frames));
+    const sf_count_t got = reader.read(buffer.data(), std::min<int64_t>(left, chunk_frames));
     if (got <= 0) break;
     left -= got;
     for (sf_count_t i = 0; i < got; ++i) {
@@ -322,10 +323,25 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
                  const std::vector<SoundStretch> &tones, TapeImport &r, const GoingOn &going_on) {
   std::vector<FoundBlock> blocks = found_blocks(r.tape);
   const double rate = info.samplerate;
+  const auto again_from = [&](int64_t a, int64_t b) {
+    r.frames_again += std::max<int64_t>(0, b - a);
+    return channel_samples(sound, info, channel, a, b);
+  };
   const auto look = [&](const RereadPlace &at, double from, double to) {
     const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(from));
     const int64_t b = std::min<int64_t>(frames, static_cast<int64_t>(to));
-    return reread_blocks(channel_samples(sound, info, channel, a, b), a, info.samplerate, at);
+    return reread_blocks(again_from(a, b), a, info.samplerate, at);
+  };
+  // Whether tape tones that no block accounts for go on past the tail of block i: only then
+  // may a block written at once after it have been lost. A file without an end block, or a
+  // gap where the motor stopped, falls silent there; or the next block's leader, heard from
+  // the tail on, fills what follows.
+  const auto tones_go_on = [&](size_t i) {
+    const double end = blocks[i].place.end, tail = end + tail_seconds * rate;
+    if (i + 1 < blocks.size() && blocks[i + 1].place.leader_heard <= tail) return false;
+    return std::any_of(tones.begin(), tones.end(), [&](const SoundStretch &s) {
+      return s.start <= end + next_sync * rate && s.end > tail;
+    });
   };
   bool changed = false;
   // Blocks read again take the place of the bad blocks they overlap, never of a good one.
@@ -392,10 +408,12 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
       const FoundBlock &f = blocks[i];
       if (f.good) {
         // A data block is followed at once by another block or the end block, unless the file
-        // has gaps: where none was found, the one right after it is looked for.
-        const bool alone =
-            f.bytes[0] == 0x01 && (i + 1 == blocks.size() ||
-                                   blocks[i + 1].place.sync_start > f.place.end + next_sync * rate);
+        // has gaps or no end block: where none was found but tones go on, the one right after
+        // it is looked for.
+        const bool alone = f.bytes[0] == 0x01 &&
+                           (i + 1 == blocks.size() ||
+                            blocks[i + 1].place.sync_start > f.place.end + next_sync * rate) &&
+                           tones_go_on(i);
         if (!alone || std::find(looked_after.begin(), looked_after.end(), f.place.sync_start) !=
                           looked_after.end())
           continue;
@@ -461,8 +479,8 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
     double start = 0;
     uint32_t bytes = 0;
     const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(sync - leader_seconds * rate));
-    if (!reread_leader(channel_samples(sound, info, channel, from, static_cast<int64_t>(sync) + 1),
-                       from, info.samplerate, at, sync, start, bytes))
+    if (!reread_leader(again_from(from, static_cast<int64_t>(sync) + 1), from, info.samplerate, at,
+                       sync, start, bytes))
       continue;
     if (start < f.place.leader_start) {
       f.place.leader_start = start;

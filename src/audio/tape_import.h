@@ -19,7 +19,9 @@ struct TapeImport {
   int channel = -1;        // the channel decoded, -1 for the mix of all
   int64_t frames = 0;      // frames read
   int64_t frames_said = 0; // frames the header announced (0 when it does not say)
-  double strength = 0;     // the decoded channel's level in the tape's band, full scale 1
+  // Frames read a second time, where the first reading may have lost something.
+  int64_t frames_again = 0;
+  double strength = 0; // the decoded channel's level in the tape's band, full scale 1
   // Tape tones that ended up in no block: a leader whose sync was never found, a block
   // whose sync was lost, the rest of a block after a dropout. In order, with their level.
   std::vector<SoundStretch> unread;

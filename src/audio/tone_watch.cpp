@@ -51,14 +51,15 @@ ToneWatch::ToneWatch(int sample_rate)
   const Biquad above =
       band_pass(above_at, std::sin(2 * M_PI * above_at / rate) / (2 * alpha), rate);
   low_cut_ = BiquadPair(low, low);
-  first_ = BiquadPair(band, above);
-  second_ = BiquadPair(band, above);
+  first_ = BandPassPair(band, above);
+  second_ = BandPassPair(band, above);
 }
 
 void ToneWatch::feed(const int32_t *samples, size_t count) {
   // The filters and sums live in locals while the loop runs, so that the compiler keeps them
   // in registers instead of storing every filter's state on every sample.
-  BiquadPair low_cut = low_cut_, first = first_, second = second_;
+  BiquadPair low_cut = low_cut_;
+  BandPassPair first = first_, second = second_;
   Pair low_out = low_out_, first_out = first_out_;
   const double to_unit = 1 / (static_cast<double>(group_) * full_scale);
   Pair sums{band_sum_, above_sum_};

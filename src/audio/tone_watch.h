@@ -46,13 +46,25 @@ private:
       return y;
     }
   };
+  // The same for two band passes, whose b1 is 0 and b2 is -b0: three products fewer, the
+  // filter's speed being bound by their count, and the same results to the last bit.
+  struct BandPassPair : BiquadPair {
+    using BiquadPair::BiquadPair;
+    Pair run(Pair x) {
+      const Pair bx = b0 * x, y = bx + z1;
+      z1 = z2 - a1 * y;
+      z2 = -bx - a2 * y;
+      return y;
+    }
+  };
   void close_window();
   void close_stretch();
 
   // Six filters as a pipeline of three pairs: both low cuts, then the first sections of the
   // tape band and of the band above, then their second sections. Each pair works on what the
   // pair before it gave one filtered sample earlier, so that no pair waits on another.
-  BiquadPair low_cut_, first_, second_;
+  BiquadPair low_cut_;
+  BandPassPair first_, second_;
   Pair low_out_{}, first_out_{};
   int64_t window_; // samples a decision covers
   int group_;      // samples averaged into one that is filtered

@@ -34,6 +34,14 @@ TapeImport import(const std::string &path, ChannelChoice choice = ChannelChoice:
   return r;
 }
 
+// n data bytes 0, step, 2 * step, ... (modulo 256).
+Bytes stepped_bytes(size_t n, size_t step) {
+  Bytes data(n);
+  for (size_t i = 0; i < n; ++i)
+    data[i] = static_cast<uint8_t>(i * step);
+  return data;
+}
+
 double seconds(double samples, const TapeImport &r) {
   return samples / r.sample_rate;
 }
@@ -234,9 +242,7 @@ TEST(ImportUnread, ALostEndBlockRightAfterADataBlockIsSaid) {
   // damaged, its tones just run on past the data block's end. They must not pass for the data
   // block's own tail.
   TempDir dir;
-  Bytes data(40);
-  for (size_t i = 0; i < data.size(); ++i)
-    data[i] = static_cast<uint8_t>(i * 7);
+  const Bytes data = stepped_bytes(40, 7);
   Bytes end = block(0xFF, {});
   end[0] = 0x3D;
   const Bytes tape = cat({leader(128), block(0x01, data), leader(2), end, leader(1)});
@@ -247,6 +253,38 @@ TEST(ImportUnread, ALostEndBlockRightAfterADataBlockIsSaid) {
   EXPECT_TRUE(cas_block_good(r.image.blocks[0]));
   ASSERT_FALSE(r.unread.empty());
   EXPECT_NEAR(r.unread[0].start, r.tape.places[0].end, 0.05 * r.sample_rate);
+  // The tones going on past the data block's tail are looked at a second time.
+  EXPECT_GT(r.frames_again, 0);
+}
+
+TEST(ImportUnread, FilesWithoutEndBlocksAreNotReadAgainWhereNothingWasLost) {
+  // Two files of a name block and a data block each and no end block anywhere: each data block
+  // followed by silence, or the first at once by the next file's leader. The first reading lost
+  // nothing, so nothing is read a second time.
+  TempDir dir;
+  const Bytes data = stepped_bytes(200, 13);
+  const auto with_leader = [](const Bytes &b) { return cat({leader(128), b, leader(1)}); };
+  const Bytes one = with_leader(block(0x00, name_data("ONE", 0))),
+              two = with_leader(block(0x00, name_data("TWO", 0))),
+              body = with_leader(block(0x01, data));
+  // Each part played with silence before and after it.
+  const std::vector<Bytes> tapes[] = {{one, body, two, body}, {one, cat({body, two}), body}};
+  for (const std::vector<Bytes> &parts : tapes) {
+    SCOPED_TRACE(parts.size() == 4 ? "silence after every block" : "a leader after a data block");
+    std::vector<float> sound;
+    for (const Bytes &part : parts) {
+      const std::vector<float> heard = played(part, 44100);
+      sound.insert(sound.end(), heard.begin(), heard.end());
+    }
+    const std::string path = dir.file("no_end_blocks.wav");
+    ASSERT_TRUE(write_sound(path, sound, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const TapeImport r = import(path);
+    ASSERT_EQ(r.image.blocks.size(), 4u);
+    for (const CasBlock &b : r.image.blocks)
+      EXPECT_TRUE(cas_block_good(b));
+    EXPECT_TRUE(r.unread.empty());
+    EXPECT_EQ(r.frames_again, 0);
+  }
 }
 
 TEST(ImportWeak, AnEndBlockFarQuieterThanTheDataBlockBeforeItIsReadAgain) {
@@ -255,9 +293,7 @@ TEST(ImportWeak, AnEndBlockFarQuieterThanTheDataBlockBeforeItIsReadAgain) {
   // 40 ms of tones are too few to be said as unread. A data block with no block after it
   // has the one right after it looked for in the samples.
   TempDir dir;
-  Bytes data(40);
-  for (size_t i = 0; i < data.size(); ++i)
-    data[i] = static_cast<uint8_t>(i * 7);
+  const Bytes data = stepped_bytes(40, 7);
   const Bytes head = cat({leader(128), block(0x01, data)});
   const Bytes tape = cat({head, leader(2), block(0xFF, {}), leader(1)});
   std::vector<float> sound = played(tape, 44100);
