@@ -147,17 +147,56 @@ double BitReader::leader_start(double sync) const {
   return hits.empty() ? sync : hits.back();
 }
 
-double expected_errors(const std::vector<double> &margins) {
-  if (margins.empty()) return 0;
+namespace {
+
+// The chance that each bit was misheard, from its margin: the margins taken as a clean bit's
+// blurred by noise, their mean and spread tell how loud both are.
+std::vector<double> error_chances(const std::vector<double> &margins) {
+  std::vector<double> chances;
+  if (margins.empty()) return chances;
   double sum = 0, squares = 0;
   for (double m : margins)
     sum += m, squares += m * m;
   const double n = static_cast<double>(margins.size()), mean = sum / n;
   const double spread = std::max(squares / n - mean * mean, 1e-12);
-  double errors = 0;
   for (double m : margins)
-    errors += 1 / (1 + std::exp(std::min(700.0, 2 * mean * m / spread)));
+    chances.push_back(1 / (1 + std::exp(std::min(700.0, 2 * mean * m / spread))));
+  return chances;
+}
+
+} // namespace
+
+double expected_errors(const std::vector<double> &margins) {
+  double errors = 0;
+  for (double p : error_chances(margins))
+    errors += p;
   return errors;
+}
+
+double cancelling_odds(const std::vector<uint8_t> &bytes, const std::vector<double> &margins) {
+  const std::vector<double> p = error_chances(margins);
+  if (bytes.empty() || p.size() < 8 * bytes.size()) return 1;
+  // Per bit weight: the chances of an error that raises the sum of the bytes (a 1 read where
+  // the tape has a 0), of one that lowers it, and the same for the checksum byte.
+  double up[8] = {}, down[8] = {}, check_up[8] = {}, check_down[8] = {}, odds = 0;
+  const size_t last = bytes.size() - 1;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    for (int k = 0; k < 8; ++k) {
+      const double q = p[8 * i + static_cast<size_t>(k)] / (1 - p[8 * i + static_cast<size_t>(k)]);
+      const bool one = (bytes[i] >> k) & 1;
+      (i == last ? (one ? check_up : check_down) : (one ? up : down))[k] += q;
+    }
+  for (int k = 0; k < 8; ++k)
+    odds += up[k] * down[k] + up[k] * check_up[k] + down[k] * check_down[k];
+  // Two errors the same way in the top bit change the sum by 256: nothing.
+  odds += (up[7] * up[7] + down[7] * down[7]) / 2 + check_up[7] * check_down[7];
+  return odds;
+}
+
+bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
+                 double weakest) {
+  return weakest >= margin_floor && expected_errors(margins) <= most_errors &&
+         cancelling_odds(bytes, margins) <= most_cancelling_odds;
 }
 
 BitReader::Weighed BitReader::weigh(double at) const {

@@ -18,6 +18,13 @@ constexpr double margin_floor = 0.03;
 // high its least margin: measured on noisy takes (noise_takes), right blocks read go up to about
 // 2 (two in a thousand above), while blocks read through a slip run to 5 and more.
 constexpr double most_errors = 2.5;
+// Nor is one whose odds of holding two errors that cancel in its checksum are above this:
+// measured on noisy takes, right blocks read go up to 0.1 in a hundred, and the one wrong block
+// found among them (two bits of the same weight turned opposite ways) had 0.17.
+constexpr double most_cancelling_odds = 0.05;
+// A block's bits, read with these margins, pass all three.
+bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
+                 double weakest);
 // Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
 // as 0xAA or 0xAB, seven or eight bits off.
 constexpr int trailer_errors = 2;
@@ -28,6 +35,13 @@ constexpr double quiet = 0.05;
 // clean bit's margin blurred by noise, their mean and spread tell how loud both are, and each bit
 // counts as the chance that noise, rather than the tape, gave it its side.
 double expected_errors(const std::vector<double> &margins);
+
+// The odds, against none, that a block's bits as read hold two errors whose effects on its
+// checksum (a sum of its bytes) cancel: the same bit of two bytes turned opposite ways, or one
+// of the checksum's own bits turned with it. An 8-bit sum passes such a pair every time, and at
+// low signal two errors in a block are common enough to matter. bytes are type, length, data and
+// checksum, least significant bit first, margins one per bit in that order.
+double cancelling_odds(const std::vector<uint8_t> &bytes, const std::vector<double> &margins);
 
 class BitReader {
 public:

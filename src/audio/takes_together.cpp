@@ -136,7 +136,8 @@ bool read_block(const std::vector<Take *> &takes, HeardBlock &heard) {
     if (bytes.size() == 2) want = 3u + bytes[1];
   }
   if (!ok || !cas_known_type(bytes[0]) ||
-      cas_checksum(bytes[0], bytes[1], bytes.data() + 2) != bytes.back() || weakest < margin_floor)
+      cas_checksum(bytes[0], bytes[1], bytes.data() + 2) != bytes.back() ||
+      !surely_read(bytes, together.margins(), weakest))
     return false;
   std::vector<double> end;
   for (const Take *t : takes)

@@ -82,8 +82,7 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
       return false;
     // A last cycle that runs past the samples was not heard whole: its bit is a guess.
     if (p > static_cast<double>(y.size())) return false;
-    if (b.weakest < margin_floor || expected_errors(margins) > most_errors || !trailer_heard(p))
-      return false;
+    if (!surely_read(b.bytes, margins, b.weakest) || !trailer_heard(p)) return false;
     b.end = p + offset;
     const double leader = reader.leader_start(sync_start);
     b.leader_start = leader + offset;
