@@ -5,7 +5,8 @@
 // percent or so off and its own start) and they are repaired together by zorvel-cas repair:
 // prints the blocks the best take read alone and the blocks the repair gave back.
 // With --speeds, the seeds play in turn 1.2 % slow, at speed and 1.2 % fast.
-// --keep DIR keeps the takes of every repair that invented a block or exited wrongly.
+// --keep DIR keeps the takes of every repair that invented a block or whose exit does not say
+// whether every block came back.
 // noise_takes [--seeds N] [--rate R] [--snr 0,3,6,9] [--takes N] [--speeds] [--keep DIR] IMAGE...
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,7 @@ Repaired repaired_takes(const std::string &cas, Player player, int rate, double 
   r.exit = run_program(args);
   CasImage image;
   if (image.load(out)) r.result = count_blocks(cas, image);
-  const bool wrong_exit = r.exit == 0 && r.result.read < r.result.blocks;
+  const bool wrong_exit = (r.exit == 0) != (r.result.read == r.result.blocks);
   if (!keep_dir.empty() && (r.result.invented > 0 || wrong_exit)) {
     static int kept = 0;
     const std::string to = keep_dir + "/" + std::to_string(++kept);
