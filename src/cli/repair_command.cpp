@@ -57,8 +57,12 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     if (sound) image = std::move(take.image);
     summaries.push_back(summary_text(examine(image, reading)));
     packed.push_back(std::make_unique<PackedBlocks>(image.raw.get(), image.raw_length, reading));
-    TakeTimes t{rec, sound ? take.sample_rate : 0, take.channel, std::move(take.tape.places),
-                std::move(take.unread), {}};
+    TakeTimes t{rec,
+                sound ? take.sample_rate : 0,
+                take.channel,
+                std::move(take.tape.places),
+                std::move(take.unread),
+                {}};
     // Read again with --resync, a recording's blocks may no longer be the ones decoded.
     if (t.places.size() != packed.back()->size()) t.places.clear();
     times.push_back(std::move(t));
@@ -73,6 +77,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   }
   RepairPlan plan = plan_repair(blocks);
   // Where no copy gives a block back, the takes' sound read together may.
+  drop_doubled(plan, times);
   hear_together(plan, times);
   if (plan.size() == 0) {
     put_line("no blocks in any recording; nothing written");

@@ -125,7 +125,19 @@ std::string lost_line(const RepairPlan &plan, const std::vector<TakeTimes> &take
   return line;
 }
 
-// Samples of one take carried over into another through blocks both hold: from the nearest
+// The take's place of a block it holds good at position, or of one heard there; null for a bad
+// copy, which may have been lined up with the wrong block.
+const TapeBlockPlace *good_place_at(const RepairPlan &plan, const std::vector<TakeTimes> &takes,
+                                    size_t position, size_t take) {
+  const TapeBlockPlace *p = place_at(plan, takes, position, take);
+  const size_t k = plan.positions.at(position, take);
+  if (!p || k == no_block) return p; // heard, or nothing
+  const bool heard = std::any_of(takes[take].heard.begin(), takes[take].heard.end(),
+                                 [&](const auto &h) { return h.first == position; });
+  return heard || cas_block_good(plan.sources[take]->view(k)) ? p : nullptr;
+}
+
+// Samples of one take carried over into another through good blocks both hold: from the nearest
 // on either side, so that takes at slightly different speeds still agree between them.
 struct Carry {
   double from = 0, to = 0; // a point in the other take and where it lies in this one
@@ -145,9 +157,10 @@ bool carried_place(const RepairPlan &plan, const std::vector<TakeTimes> &takes, 
   for (size_t other = 0; other < takes.size(); ++other) {
     there = other == take ? nullptr : place_at(plan, takes, position, other);
     if (!there) continue;
+    // Only good blocks: a bad copy may have been lined up with another block.
     const auto common = [&](size_t q, const TapeBlockPlace *&a, const TapeBlockPlace *&b) {
-      a = place_at(plan, takes, q, take);
-      b = place_at(plan, takes, q, other);
+      a = good_place_at(plan, takes, q, take);
+      b = good_place_at(plan, takes, q, other);
       return a && b;
     };
     const TapeBlockPlace *a1 = nullptr, *b1 = nullptr, *a2 = nullptr, *b2 = nullptr;
@@ -355,18 +368,6 @@ bool same_place(const RepairPlan &plan, const std::vector<TakeTimes> &takes, siz
   return false;
 }
 
-// The take's place of a block it holds good at position, or of one heard there; null for a bad
-// copy, which may have been lined up with the wrong block.
-const TapeBlockPlace *good_place_at(const RepairPlan &plan, const std::vector<TakeTimes> &takes,
-                                    size_t position, size_t take) {
-  const TapeBlockPlace *p = place_at(plan, takes, position, take);
-  const size_t k = plan.positions.at(position, take);
-  if (!p || k == no_block) return p; // heard, or nothing
-  const bool heard = std::any_of(takes[take].heard.begin(), takes[take].heard.end(),
-                                 [&](const auto &h) { return h.first == position; });
-  return heard || cas_block_good(plan.sources[take]->view(k)) ? p : nullptr;
-}
-
 // Whether the block heard lies, in every take used, after the good blocks that take holds before
 // position and before those it holds from position after (from position on when inserted
 // there): a block the alignment put in the wrong place, read again, would be a real block of
@@ -492,4 +493,53 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes) {
     note(p, heard, used);
   }
   return heard_blocks;
+}
+
+namespace {
+
+// Whether the good blocks at positions first and second lie at the same place of the tape in
+// some recording: one holds the first there, and the other's place of the second, carried over
+// into it, falls on it. A recording that holds both, apart, says they are two.
+bool same_time(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t first,
+               size_t second) {
+  constexpr double near = 0.1; // seconds
+  bool same = false;
+  for (size_t t = 0; t < takes.size(); ++t) {
+    const TapeBlockPlace *a = good_place_at(plan, takes, first, t);
+    if (!a) continue;
+    if (good_place_at(plan, takes, second, t)) return false;
+    const TapeBlockPlace *there = nullptr;
+    Carry carry;
+    if (carried_place(plan, takes, t, second, there, carry) &&
+        std::fabs(carry.map(there->sync_start) - a->sync_start) < near * takes[t].sample_rate)
+      same = true;
+  }
+  return same;
+}
+
+} // namespace
+
+size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes) {
+  if (std::none_of(takes.begin(), takes.end(), [](const TakeTimes &t) { return t.timed(); }))
+    return 0;
+  constexpr size_t reach = 16; // positions apart
+  size_t dropped = 0;
+  CasBlock a, b;
+  for (size_t q = 1; q < plan.size(); ++q) {
+    if (plan.block(q).still_bad) continue;
+    plan.read(q, b);
+    for (size_t p = q > reach ? q - reach : 0; p < q; ++p) {
+      if (plan.block(p).still_bad) continue;
+      plan.read(p, a);
+      if (!same_content(a, b) || !same_time(plan, takes, p, q)) continue;
+      plan.drop_repeat(q);
+      for (TakeTimes &t : takes)
+        for (auto &h : t.heard)
+          h.first -= h.first > q ? 1 : 0;
+      --q;
+      ++dropped;
+      break;
+    }
+  }
+  return dropped;
 }
