@@ -134,10 +134,10 @@ TEST(ImportWeak, QuietEightBitRecordingsReadAsWellAsLoudOnesOrSayWhatTheyLost) {
   // The real recordings turned down and stored in 8 bits with the dither sox adds, as a quiet
   // recording saved in 8 bits is: at -30 dB the tape's peak is 4 steps of the converter, at
   // -48 dB half a step. Down to -42 dB every block must read as from the original. At -48 dB
-  // the tape is below the dither and a bit in some fifty reads wrong whatever the reader does,
-  // so only short blocks can come through: at least the good blocks read today must, every
-  // good block must be one of the recording's own, and whatever is lost must not pass for a
-  // whole tape.
+  // the tape is below the dither and a bit in some fifty reads wrong whatever the reader does:
+  // two wrong bits that cancel in the checksum are then too likely to take a block on its
+  // checksum, so only a block read with little doubt comes through. Every good block must be
+  // one of the recording's own, and whatever is lost must not pass for a whole tape.
   TempDir dir;
   const struct {
     const char *file;
@@ -145,7 +145,7 @@ TEST(ImportWeak, QuietEightBitRecordingsReadAsWellAsLoudOnesOrSayWhatTheyLost) {
     size_t good; // blocks that must read good; 3 is the whole tape and nothing unread
   } cases[] = {
       {"dragon32_helloworld_real.wav", -30, 3},     {"dragon32_helloworld_real.wav", -36, 3},
-      {"dragon32_helloworld_real.wav", -42, 3},     {"dragon32_helloworld_real.wav", -48, 2},
+      {"dragon32_helloworld_real.wav", -42, 3},     {"dragon32_helloworld_real.wav", -48, 1},
       {"dragon_lineno01_tokenised.wav", -30, 3},    {"dragon_lineno01_tokenised.wav", -36, 3},
       {"dragon_lineno01_tokenised.wav", -42, 3},    {"dragon_lineno01_tokenised.wav", -48, 0},
       {"dragon_lineno02_ascii_gaps.wav", -30, 3},   {"dragon_lineno02_ascii_gaps.wav", -36, 3},

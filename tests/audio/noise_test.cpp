@@ -98,6 +98,19 @@ TEST(NeverInvented, ABlockReadThroughAOneBitSlipWithAMatchingChecksumIsNotTaken)
   }
 }
 
+// A take found by noise_takes: a name block under noise at 0 dB, played 1.2 % slow, whose second
+// reading turned bit 0 of one byte from 1 to 0 and bit 0 of another from 0 to 1, both with a
+// clear margin. The checksum, a sum, cannot tell; the odds of two such errors, from how weak the
+// bits of that reading were, can. The take is not read whole, but nothing in it is invented.
+TEST(NeverInvented, TwoErrorsThatCancelInTheChecksumAreNotTaken) {
+  const std::string cas = std::string(ZORVEL_CORPUS) + "/mazedata_coco.cas";
+  TempDir dir;
+  const std::string wav = dir.file("take.wav");
+  const TakeCount c = noisy_take(cas, Player::plain, 22050, 0.0, 4000, wav, 22050 - 22050 / 85);
+  ASSERT_TRUE(c.imported);
+  EXPECT_EQ(c.invented, 0u);
+}
+
 } // namespace
 
 namespace {
