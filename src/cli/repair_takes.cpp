@@ -339,11 +339,13 @@ bool gap_sound(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size
 
 // Whether a good block near position (the one at position itself not counted, unless inserting
 // there) holds what block does: the takes' sound read again at a place lined up wrongly gives a
-// block the result already has, and a tape seldom holds the same block twice that close (where
-// it does, the copy is left unread, which is said, rather than risk a doubled one).
+// block the result already has (where many blocks are lost around it, a good copy in one take
+// may be lined up several places away from where another take's bad copy was), and a tape
+// seldom holds the same block twice that close (where it does, the copy is left unread, which
+// is said, rather than risk a doubled one).
 bool repeats_nearby(const RepairPlan &plan, size_t position, bool inserting,
                     const BlockMerge &block) {
-  constexpr size_t near = 2;
+  constexpr size_t near = 16;
   const size_t from = position >= near ? position - near : 0;
   for (size_t q = from; q <= position + near && q < plan.size(); ++q) {
     if ((q == position && !inserting) || plan.block(q).still_bad) continue;
