@@ -22,8 +22,29 @@ namespace {
 struct Repaired {
   TakeCount result;
   size_t best_alone = 0;
+  size_t out_of_order = 0; // good blocks of the tape that come before one they follow on tape
   int exit = -1;
 };
+
+// Good blocks of image that come before a block they follow on the tape at cas.
+size_t out_of_order(const std::string &cas, const CasImage &image) {
+  const std::vector<CasBlock> &tape = blocks_on_tape(cas).blocks;
+  std::vector<bool> used(tape.size(), false);
+  size_t count = 0, latest = 0;
+  bool any = false;
+  for (const CasBlock &b : image.blocks) {
+    if (!cas_block_good(b)) continue;
+    for (size_t i = 0; i < tape.size(); ++i) {
+      if (used[i] || key_of(tape[i]) != key_of(b)) continue;
+      used[i] = true;
+      count += any && i < latest ? 1 : 0;
+      latest = std::max(latest, i);
+      any = true;
+      break;
+    }
+  }
+  return count;
+}
 
 // Where the takes of a repair that invented a block or exited wrongly are kept, when given.
 std::string keep_dir;
@@ -52,7 +73,10 @@ Repaired repaired_takes(const std::string &cas, Player player, int rate, double 
   args.insert(args.end(), {"-o", out});
   r.exit = run_program(args);
   CasImage image;
-  if (image.load(out)) r.result = count_blocks(cas, image);
+  if (image.load(out)) {
+    r.result = count_blocks(cas, image);
+    r.out_of_order = out_of_order(cas, image);
+  }
   const bool wrong_exit = (r.exit == 0) != (r.result.read == r.result.blocks);
   if (!keep_dir.empty() && (r.result.invented > 0 || wrong_exit)) {
     static int kept = 0;
@@ -98,11 +122,12 @@ int main(int argc, char **argv) {
   }
   TempDir dir;
   if (several > 0) {
-    size_t blocks = 0, alone = 0, together = 0, invented = 0, failed = 0;
+    size_t blocks = 0, alone = 0, together = 0, invented = 0, failed = 0, misplaced = 0,
+           misplaced_whole = 0;
     for (const std::string &image : images)
       for (Player player : {Player::ours, Player::plain})
         for (double snr : snrs) {
-          size_t b = 0, a = 0, g = 0, inv = 0, bad_exit = 0;
+          size_t b = 0, a = 0, g = 0, inv = 0, bad_exit = 0, order = 0;
           for (int seed = 1; seed <= seeds; ++seed) {
             const Repaired r =
                 repaired_takes(image, player, rate, snr, static_cast<uint32_t>(seed), several, dir);
@@ -110,19 +135,22 @@ int main(int argc, char **argv) {
             inv += r.result.invented;
             // Exit 0 only when every block came back.
             bad_exit += r.exit == 0 && r.result.read < r.result.blocks ? 1 : 0;
+            order += r.out_of_order;
+            misplaced_whole += r.out_of_order > 0 && r.exit == 0 ? 1 : 0;
           }
           std::printf("%-40s %-6s %4.1f dB x%d: best take alone %5zu, together %5zu of %5zu "
-                      "(%5.1f %%), %zu invented, %zu exit 0 short\n",
+                      "(%5.1f %%), %zu invented, %zu out of order, %zu exit 0 short\n",
                       image.substr(image.find_last_of('/') + 1).c_str(),
                       player == Player::ours ? "export" : "plain", snr, several, a, g, b,
-                      100.0 * g / std::max<size_t>(1, b), inv, bad_exit);
+                      100.0 * g / std::max<size_t>(1, b), inv, order, bad_exit);
           std::fflush(stdout);
           blocks += b, alone += a, together += g, invented += inv, failed += bad_exit;
+          misplaced += order;
         }
-    std::printf("%zu blocks: best take alone %zu, together %zu, %zu invented, %zu exits 0 with "
-                "blocks lost\n",
-                blocks, alone, together, invented, failed);
-    return invented > 0 || failed > 0 ? 1 : 0;
+    std::printf("%zu blocks: best take alone %zu, together %zu, %zu invented, %zu out of order "
+                "(%zu results with exit 0), %zu exits 0 with blocks lost\n",
+                blocks, alone, together, invented, misplaced, misplaced_whole, failed);
+    return invented > 0 || failed > 0 || misplaced_whole > 0 ? 1 : 0;
   }
   const std::string wav = dir.file("take.wav");
   size_t takes = 0, blocks = 0, read = 0, invented = 0, takes_inventing = 0;
