@@ -10,7 +10,9 @@
 // noise_takes [--seeds N] [--rate R] [--snr 0,3,6,9] [--takes N] [--speeds] [--keep DIR] IMAGE...
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "noisy_take.h"
@@ -23,6 +25,7 @@ struct Repaired {
   TakeCount result;
   size_t best_alone = 0;
   size_t out_of_order = 0; // good blocks of the tape that come before one they follow on tape
+  size_t heard = 0;        // blocks the repair read from the takes' sound together
   int exit = -1;
 };
 
@@ -71,7 +74,17 @@ Repaired repaired_takes(const std::string &cas, Player player, int rate, double 
   const std::string out = dir.file("out.cas");
   std::remove(out.c_str());
   args.insert(args.end(), {"-o", out});
-  r.exit = run_program(args);
+  // Run through a shell for its report (the paths are the tool's own temporary files).
+  std::string command;
+  for (const std::string &a : args)
+    command += "'" + a + "' ";
+  if (FILE *report = ::popen(command.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, report))
+      r.heard += std::strstr(line, "read from the sound of") ? 1 : 0;
+    const int status = ::pclose(report);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   CasImage image;
   if (image.load(out)) {
     r.result = count_blocks(cas, image);
@@ -127,7 +140,7 @@ int main(int argc, char **argv) {
     for (const std::string &image : images)
       for (Player player : {Player::ours, Player::plain})
         for (double snr : snrs) {
-          size_t b = 0, a = 0, g = 0, inv = 0, bad_exit = 0, order = 0;
+          size_t b = 0, a = 0, g = 0, inv = 0, bad_exit = 0, order = 0, heard = 0;
           for (int seed = 1; seed <= seeds; ++seed) {
             const Repaired r =
                 repaired_takes(image, player, rate, snr, static_cast<uint32_t>(seed), several, dir);
@@ -136,13 +149,15 @@ int main(int argc, char **argv) {
             // Exit 0 only when every block came back.
             bad_exit += r.exit == 0 && r.result.read < r.result.blocks ? 1 : 0;
             order += r.out_of_order;
+            heard += r.heard;
             misplaced_whole += r.out_of_order > 0 && r.exit == 0 ? 1 : 0;
           }
           std::printf("%-40s %-6s %4.1f dB x%d: best take alone %5zu, together %5zu of %5zu "
-                      "(%5.1f %%), %zu invented, %zu out of order, %zu exit 0 short\n",
+                      "(%5.1f %%, %zu read together), %zu invented, %zu out of order, %zu exit 0 "
+                      "short\n",
                       image.substr(image.find_last_of('/') + 1).c_str(),
                       player == Player::ours ? "export" : "plain", snr, several, a, g, b,
-                      100.0 * g / std::max<size_t>(1, b), inv, order, bad_exit);
+                      100.0 * g / std::max<size_t>(1, b), heard, inv, order, bad_exit);
           std::fflush(stdout);
           blocks += b, alone += a, together += g, invented += inv, failed += bad_exit;
           misplaced += order;
