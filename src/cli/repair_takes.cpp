@@ -302,6 +302,8 @@ namespace {
 constexpr double shortest_tones = 0.05;
 constexpr double shortest_block = 0.02;   // the sync and a block of no data at the fastest speed
 constexpr double two_leader_bytes = 0.03; // at a slow machine's speed, with the tones' own blur
+constexpr double tones_blur = 0.05;
+constexpr double longest_leader = 1.0; // the 128 bytes after a motor start, and then some
 
 // The sound of the take where the block before position (at the end when position is the size)
 // has left tones no block accounts for, up to the next block; false when there are none or the
@@ -326,9 +328,12 @@ bool gap_sound(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size
   }
   if (last <= first) return false;
   sound.sample_rate = t.sample_rate;
-  sound.sync_from = from;
-  sound.sync_to = std::max(from, last - shortest_block * rate);
-  if (!wide) sound.sync_to = std::min(sound.sync_to, first + two_leader_bytes * rate);
+  // Where the tones begin is known to the tone watch's window; the sync of a block written at
+  // once after the one before may lie right at the start of the gap.
+  sound.sync_from = wide ? first : std::max(from, first - tones_blur * rate);
+  sound.sync_to = std::min(last - shortest_block * rate,
+                           first + (wide ? longest_leader : two_leader_bytes) * rate);
+  if (sound.sync_to < sound.sync_from) return false;
   sound.place.speed_from = sound.place.leader_from = from - speed_reach * rate;
   sound.place.speed_to = sound.place.leader_to = sound.sync_to;
   sound.first = std::max<int64_t>(0, static_cast<int64_t>(sound.place.speed_from - rate / 100));
