@@ -122,6 +122,9 @@ double BitReader::leader_start(double sync) const {
   std::vector<size_t> hit_at;
   uint32_t window = ~0u; // the latest pairs, one bit each, set where they matched
   double q = sync;
+  // How far each pair lately started from where the one after it put it: a leader a little off
+  // the speed the reader took is followed, as the bits after it are.
+  double drift = 0;
   for (size_t n = 0; q - 2 * pair > 0; ++n) {
     double best = -1e300, best_at = q - pair, energy = 1;
     const auto look = [&](double from, double to, double by) {
@@ -130,7 +133,7 @@ double BitReader::leader_start(double sync) const {
         if (m.c10_pair > best) best = m.c10_pair, best_at = at, energy = m.e10_pair;
       }
     };
-    look(q - pair - 2 * step, q - pair + 2 * step, step);
+    look(q - pair + drift - 2 * step, q - pair + drift + 2 * step, step);
     if (best < leader_match * amplitude_ * energy && q > sync - 2 * byte_length())
       look(q - 1.5 * pair, q - 0.5 * pair, 0.5);
     const bool hit = best >= leader_match * amplitude_ * energy;
@@ -141,7 +144,11 @@ double BitReader::leader_start(double sync) const {
         hit_at.pop_back(), hits.pop_back();
       break;
     }
-    q = hit ? best_at : q - pair;
+    // No further than a speed a couple of percent off needs: noise alone must not walk it away.
+    if (hit)
+      drift =
+          std::clamp(drift + (best_at - (q - pair) - drift) * timing_follow, -2 * step, 2 * step);
+    q = hit ? best_at : q - pair + drift;
     if (hit) hits.push_back(q), hit_at.push_back(n);
   }
   return hits.empty() ? sync : hits.back();

@@ -115,6 +115,26 @@ TEST(NeverInvented, TwoErrorsThatCancelInTheChecksumAreNotTaken) {
 
 namespace {
 
+// A take found by noise_takes: snakey at 6 dB, played 1.2 % slow. Its first data block follows
+// a leader of 128 bytes that noise broke where the reading counted it; followed back through the
+// samples at the speed the reader took, a little off the tape's, the leader's pairs slid out of
+// step ten bytes back, and the rest of the leader was said as tape tones with no block.
+TEST(NoisyTakes, ALongLeaderIsFollowedBackWholeThroughNoise) {
+  TempDir dir;
+  const std::string wav = dir.file("take.wav");
+  const TakeCount c = noisy_take(std::string(ZORVEL_CORPUS) + "/snakey.cas", Player::plain, 22050,
+                                 6.0, 4000, wav, 22050 - 22050 / 85);
+  ASSERT_TRUE(c.imported);
+  EXPECT_EQ(c.read, c.blocks);
+  TapeImport r;
+  std::string reason;
+  ASSERT_TRUE(import_recording(wav, ChannelChoice::automatic, r, reason)) << reason;
+  ASSERT_GE(r.tape.places.size(), 2u);
+  EXPECT_GE(r.tape.places[1].leader_bytes, 120u);
+  EXPECT_TRUE(r.unread.empty()) << r.unread.size() << " stretches, the first from "
+                                << (r.unread.empty() ? 0 : r.unread[0].start / r.sample_rate);
+}
+
 TEST(NoisyTakes, RealImagesReadFromOneTakeAtLeastAsMeasured) {
   // White noise over the whole band at 22,050 Hz, its power measured over the tones; the
   // floors are what the readings gave when measured (noise_takes), less a margin for seeds.
