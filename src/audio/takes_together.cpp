@@ -7,6 +7,7 @@
 
 #include "bit_reader.h"
 #include "cas_block.h"
+#include "tape_import.h"
 
 namespace {
 
@@ -33,14 +34,18 @@ struct Take {
 };
 
 bool ready(const TakeSound &sound, size_t index, Take &t) {
+  const std::vector<int32_t> samples =
+      recording_part(sound.path, sound.channel, sound.first, sound.last);
+  if (samples.empty()) return false;
   int rate = sound.sample_rate;
   RereadPlace place = sound.place;
   t.index = index;
-  t.scale = fewer_samples(sound.samples, sound.first, rate, place, t.fewer);
+  t.scale = fewer_samples(samples, sound.first, rate, place, t.fewer);
   double start = 0;
-  if (!ready_reader(t.scale.factor > 1 ? t.fewer : sound.samples, 0, rate, place, t.y, t.reader,
-                    start))
-    return false;
+  const bool locked =
+      ready_reader(t.scale.factor > 1 ? t.fewer : samples, 0, rate, place, t.y, t.reader, start);
+  t.fewer = {}; // the reader reads y alone
+  if (!locked) return false;
   // The last leader byte starts a byte before the sync: where the two match best.
   const double from = t.scale.to_fewer(sound.sync_from) - t.reader->byte_length();
   const double to = t.scale.to_fewer(sound.sync_to) - t.reader->byte_length();

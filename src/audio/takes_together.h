@@ -4,16 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tape_reread.h"
 
-// One take's sound around the block. The speed and phase come from place as for reread_blocks
+// One take's sound around the block: frames [first, last) of a channel (-1: the mix of all) of
+// the recording at path, read only while the take is made ready, so that no more than one
+// take's samples are held at a time. The speed and phase come from place as for reread_blocks
 // (its sync_by is not used); the sync byte is known to start in [sync_from, sync_to]. All in
-// samples from the start of the take's recording, samples[0] being sample number first.
+// samples from the start of the take's recording.
 struct TakeSound {
-  std::vector<int32_t> samples;
+  std::string path;
+  int channel = -1;
   int64_t first = 0;
+  int64_t last = 0;
   int sample_rate = 0;
   RereadPlace place;
   double sync_from = 0;

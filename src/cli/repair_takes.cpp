@@ -7,7 +7,6 @@
 
 #include "commands.h"
 #include "takes_together.h"
-#include "tape_import.h"
 
 namespace {
 
@@ -288,10 +287,11 @@ bool take_sound(const RepairPlan &plan, const std::vector<TakeTimes> &takes, siz
   sound.place.speed_from = sync - slack - speed_reach * rate;
   sound.place.speed_to = sound.place.leader_to = sync - slack;
   sound.place.leader_from = leader;
+  sound.path = t.name;
+  sound.channel = t.channel;
   sound.first = std::max<int64_t>(0, static_cast<int64_t>(sound.place.speed_from - rate / 100));
-  sound.samples = recording_part(t.name, t.channel, sound.first,
-                                 static_cast<int64_t>(sync + slack + longest_block * rate));
-  return !sound.samples.empty();
+  sound.last = static_cast<int64_t>(sync + slack + longest_block * rate);
+  return true;
 }
 
 } // namespace
@@ -336,10 +336,11 @@ bool gap_sound(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size
   if (sound.sync_to < sound.sync_from) return false;
   sound.place.speed_from = sound.place.leader_from = from - speed_reach * rate;
   sound.place.speed_to = sound.place.leader_to = sound.sync_to;
+  sound.path = t.name;
+  sound.channel = t.channel;
   sound.first = std::max<int64_t>(0, static_cast<int64_t>(sound.place.speed_from - rate / 100));
-  sound.samples = recording_part(t.name, t.channel, sound.first,
-                                 static_cast<int64_t>(sound.sync_to + longest_block * rate));
-  return !sound.samples.empty();
+  sound.last = static_cast<int64_t>(sound.sync_to + longest_block * rate);
+  return true;
 }
 
 // Whether a good block near position (the one at position itself not counted, unless inserting
