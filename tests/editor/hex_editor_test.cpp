@@ -266,11 +266,15 @@ void click_at(int x, int y, int clicks) {
 
 // Where in the window a single click selects list line n; -1 when no point does.
 int line_y(Fl_Select_Browser *list, int n) {
-  Fl::check(); // a list finds the line under the pointer only once it has been drawn
-  for (int y = list->y() + 2; y < list->y() + list->h() - 2; ++y) {
-    list->value(0);
-    click_at(list->x() + 30, y, 0);
-    if (list->value() == n) return y;
+  // A list finds the line under the pointer only once it has been drawn, and under a loaded
+  // X server the window may take a while to be shown and drawn.
+  for (int tries = 0; tries < 40; ++tries) {
+    Fl::wait(tries == 0 ? 0.0 : 0.05);
+    for (int y = list->y() + 2; y < list->y() + list->h() - 2; ++y) {
+      list->value(0);
+      click_at(list->x() + 30, y, 0);
+      if (list->value() == n) return y;
+    }
   }
   return -1;
 }
