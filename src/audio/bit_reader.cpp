@@ -171,17 +171,19 @@ std::vector<double> error_chances(const std::vector<double> &margins) {
   return chances;
 }
 
-} // namespace
-
-double expected_errors(const std::vector<double> &margins) {
+// How many of the bits were likely misheard.
+double expected_errors(const std::vector<double> &p) {
   double errors = 0;
-  for (double p : error_chances(margins))
-    errors += p;
+  for (double chance : p)
+    errors += chance;
   return errors;
 }
 
-double cancelling_odds(const std::vector<uint8_t> &bytes, const std::vector<double> &margins) {
-  const std::vector<double> p = error_chances(margins);
+// The odds, against none, that the bits as read hold two errors whose effects on the checksum
+// (a sum of the bytes) cancel: the same bit of two bytes turned opposite ways, or one of the
+// checksum's own bits turned with it. An 8-bit sum passes such a pair every time, and at low
+// signal two errors in a block are common enough to matter.
+double cancelling_odds(const std::vector<uint8_t> &bytes, const std::vector<double> &p) {
   if (bytes.empty() || p.size() < 8 * bytes.size()) return 1;
   // Per bit weight: the chances of an error that raises the sum of the bytes (a 1 read where
   // the tape has a 0), of one that lowers it, and the same for the checksum byte.
@@ -200,10 +202,14 @@ double cancelling_odds(const std::vector<uint8_t> &bytes, const std::vector<doub
   return odds;
 }
 
+} // namespace
+
 bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
                  double weakest) {
-  return weakest >= margin_floor && expected_errors(margins) <= most_errors &&
-         cancelling_odds(bytes, margins) <= most_cancelling_odds;
+  if (weakest < margin_floor) return false;
+  const std::vector<double> chances = error_chances(margins);
+  return expected_errors(chances) <= most_errors &&
+         cancelling_odds(bytes, chances) <= most_cancelling_odds;
 }
 
 BitReader::Weighed BitReader::weigh(double at) const {

@@ -31,18 +31,6 @@ constexpr int trailer_errors = 2;
 // Below this loudness against the leader's tone, what follows a block is silence.
 constexpr double quiet = 0.05;
 
-// How many of a block's bits were likely misheard, from the margins they were read by: taken as a
-// clean bit's margin blurred by noise, their mean and spread tell how loud both are, and each bit
-// counts as the chance that noise, rather than the tape, gave it its side.
-double expected_errors(const std::vector<double> &margins);
-
-// The odds, against none, that a block's bits as read hold two errors whose effects on its
-// checksum (a sum of its bytes) cancel: the same bit of two bytes turned opposite ways, or one
-// of the checksum's own bits turned with it. An 8-bit sum passes such a pair every time, and at
-// low signal two errors in a block are common enough to matter. bytes are type, length, data and
-// checksum, least significant bit first, margins one per bit in that order.
-double cancelling_odds(const std::vector<uint8_t> &bytes, const std::vector<double> &margins);
-
 class BitReader {
 public:
   BitReader(const std::vector<float> &y, double one, double zero) : y_(y), one_(one), zero_(zero) {}
