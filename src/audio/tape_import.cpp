@@ -295,12 +295,7 @@ std::vector<int32_t> channel_samples(SNDFILE *sound, const SF_INFO &info, int ch
   return out;
 }
 
-// How far a second reading looks: the tape before a sync that gives the speed, the longest
-// block (260 bytes of 0 bits at a slow machine's speed) and the part of a stretch of unread
-// tones looked at in one go, in seconds.
-constexpr double speed_reach = 0.3;
-constexpr double lock_reach = 0.1;
-constexpr double longest_block = 2.4;
+// The part of a stretch of unread tones a second reading looks at in one go, in seconds.
 constexpr double stretch_piece = 3;
 constexpr double stretch_lock = 0.8; // where in such a part its leader is looked for
 // A sync read again this close to where the decoder put it is the same block's, in seconds.

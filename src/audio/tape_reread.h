@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+// How far a reading of a block looks, in seconds: the tape before its sync that gives the speed,
+// the leader before it that gives the phase, and the longest block (260 bytes of 0 bits at a
+// slow machine's speed).
+constexpr double speed_reach = 0.3;
+constexpr double lock_reach = 0.1;
+constexpr double longest_block = 2.4;
+
 // A block read again, with where it lies in samples from the start of the recording.
 struct RereadBlock {
   std::vector<uint8_t> bytes; // type, length, data, checksum; the checksum is good

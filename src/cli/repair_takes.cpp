@@ -130,10 +130,9 @@ const TapeBlockPlace *good_place_at(const RepairPlan &plan, const std::vector<Ta
                                     size_t position, size_t take) {
   const TapeBlockPlace *p = place_at(plan, takes, position, take);
   const size_t k = plan.positions.at(position, take);
-  if (!p || k == no_block) return p; // heard, or nothing
-  const bool heard = std::any_of(takes[take].heard.begin(), takes[take].heard.end(),
-                                 [&](const auto &h) { return h.first == position; });
-  return heard || cas_block_good(plan.sources[take]->view(k)) ? p : nullptr;
+  if (!p || k == no_block || k >= takes[take].places.size() || p != &takes[take].places[k])
+    return p; // heard, or nothing
+  return cas_block_good(plan.sources[take]->view(k)) ? p : nullptr;
 }
 
 // Samples of one take carried over into another through good blocks both hold: from the nearest
@@ -257,10 +256,6 @@ constexpr double own_slack = 0.003;
 constexpr double carried_slack = 0.004;
 constexpr double speed_spread = 0.03;
 constexpr double widest_slack = 0.25;
-// Before the sync: the tones the speed is taken from, and the leader its phase is.
-constexpr double speed_reach = 0.3;
-constexpr double lock_reach = 0.1;
-constexpr double longest_block = 2.4; // 260 bytes of 0 bits at a slow machine's speed
 
 // The sound of the take around the block at position, or false when the take cannot tell where
 // the block lies.
