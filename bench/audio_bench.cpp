@@ -3,7 +3,8 @@
 // one of files without end blocks (where nothing is read a second time), and exporting a
 // 256 KiB image beside writing as many samples with libsndfile alone, in the same run. The
 // recording is the real Dragon 32 one, over and over. Each import also reports the peak memory of
-// doing it once in a process of its own (peak_rss_MB).
+// doing it once in a process of its own (peak_rss_MB). Import watches the tones on a second
+// core: Time is the time on the clock a user waits, CPU the whole process's, every thread's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -157,37 +158,61 @@ void BM_ReadSamplesOnly(benchmark::State &state) {
   if (!ready()) return state.SkipWithError("could not build the recording");
   read_only(state, long_recording);
 }
-BENCHMARK(BM_ReadSamplesOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReadSamplesOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_Import(benchmark::State &state) {
   if (!ready()) return state.SkipWithError("could not build the recording");
   import_only(state, long_recording);
 }
-BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Import)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_ReadWeakSamplesOnly(benchmark::State &state) {
   if (!weak_ready()) return state.SkipWithError("could not build the weak recording");
   read_only(state, weak_recording);
 }
-BENCHMARK(BM_ReadWeakSamplesOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReadWeakSamplesOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_ImportWeak(benchmark::State &state) {
   if (!weak_ready()) return state.SkipWithError("could not build the weak recording");
   import_only(state, weak_recording);
 }
-BENCHMARK(BM_ImportWeak)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ImportWeak)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_ReadNoEndSamplesOnly(benchmark::State &state) {
   if (!no_end_ready()) return state.SkipWithError("could not build the recording");
   read_only(state, no_end_recording);
 }
-BENCHMARK(BM_ReadNoEndSamplesOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReadNoEndSamplesOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_ImportNoEnd(benchmark::State &state) {
   if (!no_end_ready()) return state.SkipWithError("could not build the recording");
   import_only(state, no_end_recording);
 }
-BENCHMARK(BM_ImportNoEnd)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ImportNoEnd)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 const std::string export_out = "/tmp/zorvel-bench-export.wav";
 

@@ -1,12 +1,15 @@
 #include "tape_import.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 #include <sndfile.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "cas_block.h"
@@ -31,20 +34,12 @@ using Sound = std::unique_ptr<SNDFILE, SoundCloser>;
 // carries tape tones. Nothing in it grows with the recording but what it found.
 struct Listener {
   explicit Listener(int rate) : crossings(rate), decoder(rate), tones(rate) {}
-  void feed(const int32_t *samples, size_t n) {
-    crossings.feed(samples, n);
-    pass_on();
-    tones.feed(samples, n);
-  }
   void finish() {
     crossings.finish();
-    pass_on();
-    decoder.finish();
-    tones.finish();
-  }
-  void pass_on() {
     crossings.take_crossings(found);
     decoder.feed(found.data(), found.size());
+    decoder.finish();
+    tones.finish();
   }
   CrossingFinder crossings;
   TapeDecoder decoder;
@@ -120,42 +115,108 @@ Sound open_sound(const std::string &path, SF_INFO &info, int64_t &bytes, std::st
   return sound;
 }
 
-// Feeds every channel (or their mix) of the whole file to one finder each; false when
-// progress stopped it.
-bool find_crossings(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice,
-                    std::vector<std::unique_ptr<Listener>> &finders, int64_t &frames,
-                    int64_t frames_said, const ImportProgress &progress) {
-  const int channels = info.channels;
+// Every chunk of the file, each finder's channel of it (its own, the right one or the mix)
+// handed to hear(finder, samples, count); false when heard() says to stop.
+template <typename Hear, typename Go>
+bool each_chunk(SNDFILE *sound, const SF_INFO &info, ChannelChoice choice, size_t finders,
+                Hear hear, Go go_on) {
+  const size_t channels = static_cast<size_t>(info.channels);
   std::vector<int32_t> frame_buffer(static_cast<size_t>(chunk_frames) * channels);
   std::vector<int32_t> one(static_cast<size_t>(chunk_frames));
   IntFrames reader(sound, info);
-  frames = 0;
   for (;;) {
     const sf_count_t got = reader.read(frame_buffer.data(), chunk_frames);
-    if (got <= 0) break;
-    frames += got;
-    if (progress && !progress(frames, frames_said)) return false;
+    if (got <= 0) return true;
+    if (!go_on(got)) return false;
     const size_t n = static_cast<size_t>(got);
     if (channels == 1) {
-      finders[0]->feed(frame_buffer.data(), n);
+      hear(0, frame_buffer.data(), n);
       continue;
     }
     if (choice == ChannelChoice::mix) {
       for (size_t i = 0; i < n; ++i) {
         int64_t sum = 0;
-        for (int c = 0; c < channels; ++c)
+        for (size_t c = 0; c < channels; ++c)
           sum += frame_buffer[i * channels + c];
-        one[i] = static_cast<int32_t>(sum / channels);
+        one[i] = static_cast<int32_t>(sum / static_cast<int64_t>(channels));
       }
-      finders[0]->feed(one.data(), n);
+      hear(0, one.data(), n);
       continue;
     }
-    for (size_t f = 0; f < finders.size(); ++f) {
+    for (size_t f = 0; f < finders; ++f) {
       const size_t c = choice == ChannelChoice::right ? 1 : f;
       for (size_t i = 0; i < n; ++i)
         one[i] = frame_buffer[i * channels + c];
-      finders[f]->feed(one.data(), n);
+      hear(f, one.data(), n);
     }
+  }
+}
+
+// Feeds every channel (or their mix) of the whole file to one finder each; false when
+// progress stopped it. The tones are watched on another core, in a reading of the file of its
+// own: watching them costs as much as finding the crossings, and neither needs the other.
+// (Handing the samples or the crossings from one core to the other costs more than it saves.)
+bool find_crossings(const std::string &path, int64_t bytes, SNDFILE *sound, const SF_INFO &info,
+                    ChannelChoice choice, std::vector<std::unique_ptr<Listener>> &finders,
+                    int64_t &frames, int64_t frames_said, const ImportProgress &progress) {
+  SF_INFO again_info;
+  int64_t again_bytes = 0;
+  std::string reason;
+  Sound again = open_sound(path, again_info, again_bytes, reason);
+  // The same file, as far as can be told; otherwise the tones are watched here.
+  if (again && (again_bytes != bytes || again_info.frames != info.frames ||
+                again_info.channels != info.channels || again_info.samplerate != info.samplerate ||
+                again_info.format != info.format))
+    again.reset();
+  std::atomic<bool> stop{false};
+  std::exception_ptr failed;
+  const auto watch = [&] {
+    try {
+      each_chunk(
+          again.get(), info, choice, finders.size(),
+          [&](size_t f, const int32_t *samples, size_t n) { finders[f]->tones.feed(samples, n); },
+          [&](sf_count_t) { return !stop.load(std::memory_order_relaxed); });
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
+  std::thread watcher;
+  if (again) {
+    try {
+      watcher = std::thread(watch);
+    } catch (const std::system_error &) {
+      // No thread to be had: the tones are watched here.
+    }
+  }
+  // Whatever ends this reading ends the watcher's too.
+  struct Join {
+    std::thread &t;
+    std::atomic<bool> &stop;
+    ~Join() {
+      if (!t.joinable()) return;
+      stop = true;
+      t.join();
+    }
+  } join{watcher, stop};
+  const bool apart = watcher.joinable();
+  frames = 0;
+  const bool whole = each_chunk(
+      sound, info, choice, finders.size(),
+      [&](size_t f, const int32_t *samples, size_t n) {
+        Listener &l = *finders[f];
+        l.crossings.feed(samples, n);
+        l.crossings.take_crossings(l.found);
+        l.decoder.feed(l.found.data(), l.found.size());
+        if (!apart) l.tones.feed(samples, n);
+      },
+      [&](sf_count_t got) {
+        frames += got;
+        return !progress || progress(frames, frames_said);
+      });
+  if (!whole) return false;
+  if (apart) {
+    watcher.join();
+    if (failed) std::rethrow_exception(failed);
   }
   for (const std::unique_ptr<Listener> &f : finders)
     f->finish();
@@ -571,7 +632,8 @@ bool import_into(const std::string &path, ChannelChoice choice, TapeImport &r, s
   const ImportProgress first_part = [&](int64_t frames, int64_t) {
     return !progress || progress(work > 0 ? std::min(frames, r.frames_said) : frames, work);
   };
-  if (!find_crossings(sound.get(), info, choice, finders, r.frames, r.frames_said, first_part)) {
+  if (!find_crossings(path, bytes, sound.get(), info, choice, finders, r.frames, r.frames_said,
+                      first_part)) {
     reason = import_stopped;
     return false;
   }

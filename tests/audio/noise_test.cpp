@@ -209,6 +209,15 @@ TEST(NoisyTakes, ProgressRunsThroughTheSecondReadingAndItsStopIsHeard) {
       }));
   EXPECT_STREQ(reason.c_str(), import_stopped);
   EXPECT_LT(calls, heard.size());
+
+  // Stopped at once, while the tones are still being watched on the other core.
+  calls = 0;
+  EXPECT_FALSE(import_recording(wav, ChannelChoice::automatic, r, reason, [&](int64_t, int64_t) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_STREQ(reason.c_str(), import_stopped);
+  EXPECT_EQ(calls, 1u);
 }
 
 } // namespace
