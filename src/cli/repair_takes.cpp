@@ -520,6 +520,36 @@ bool same_time(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size
   return same;
 }
 
+// Whether the position bad, where every copy is bad, holds only readings of the good block at
+// good: every recording with a copy at bad holds no block at good, and its copy starts where the
+// good block's place carried over from another recording falls, within a quarter of the
+// block's length. A slip can leave a copy too unlike the block, its type and length too, for
+// the alignment to pair them; the tape's time cannot hold two blocks.
+bool bad_reading_of(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t bad,
+                    size_t good) {
+  constexpr double near = 0.1; // seconds
+  bool any = false;
+  for (size_t t = 0; t < takes.size(); ++t) {
+    if (plan.positions.at(bad, t) == no_block) continue;
+    const TapeBlockPlace *own = place_at(plan, takes, bad, t);
+    const TapeBlockPlace *there = nullptr;
+    Carry carry;
+    if (plan.positions.at(good, t) != no_block || !own ||
+        !carried_place(plan, takes, t, good, there, carry))
+      return false;
+    const double rate = takes[t].sample_rate;
+    const double quarter = (there->end - there->sync_start) * carry.ratio / 4;
+    // Carried from one side only, the takes' speeds may differ by a few percent: the place is
+    // only as sure as that, and no use when that is more than the quarter.
+    const double unsure = carry.apart * speed_spread * rate;
+    if (unsure > quarter || std::fabs(carry.map(there->sync_start) - own->sync_start) >
+                                std::min(near * rate, quarter) + unsure)
+      return false;
+    any = true;
+  }
+  return any;
+}
+
 } // namespace
 
 size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes) {
@@ -528,6 +558,25 @@ size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes) {
   constexpr size_t reach = 16; // positions apart
   size_t dropped = 0;
   CasBlock a, b;
+  const auto drop = [&](size_t q) {
+    plan.drop_repeat(q);
+    for (TakeTimes &t : takes)
+      for (auto &h : t.heard)
+        h.first -= h.first > q ? 1 : 0;
+    ++dropped;
+  };
+  // A bad reading lined up near the block it was read from, in a position of its own (where
+  // the blocks around it are lost, the alignment may put it on the wrong side of a few).
+  constexpr size_t near_reach = 4;
+  for (size_t q = 0; q < plan.size(); ++q) {
+    if (!plan.block(q).still_bad) continue;
+    const size_t last = std::min(plan.size() - 1, q + near_reach);
+    for (size_t p = q > near_reach ? q - near_reach : 0; p <= last; ++p)
+      if (p != q && !plan.block(p).still_bad && bad_reading_of(plan, takes, q, p)) {
+        drop(q--);
+        break;
+      }
+  }
   for (size_t q = 1; q < plan.size(); ++q) {
     if (plan.block(q).still_bad) continue;
     plan.read(q, b);
@@ -535,12 +584,7 @@ size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes) {
       if (plan.block(p).still_bad) continue;
       plan.read(p, a);
       if (!same_content(a, b) || !same_time(plan, takes, p, q)) continue;
-      plan.drop_repeat(q);
-      for (TakeTimes &t : takes)
-        for (auto &h : t.heard)
-          h.first -= h.first > q ? 1 : 0;
-      --q;
-      ++dropped;
+      drop(q--);
       break;
     }
   }

@@ -44,7 +44,9 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes);
 // Where the alignment kept one block of a recording's tape at two positions (a good copy in one
 // take lined up apart from the good copy in another, which happens where many blocks around
 // them are lost), the later is dropped as a repeat: the recordings' times put both at the same
-// place of the tape. How many were.
+// place of the tape. So is a position of bad copies only, beside a good block, where the times
+// put each copy on that block's place: a reading of it that a slip made too unlike it to pair
+// with it. How many were dropped.
 size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes);
 
 LostReport lost_blocks(const RepairPlan &plan, const std::vector<TakeTimes> &takes);

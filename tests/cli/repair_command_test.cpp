@@ -452,6 +452,82 @@ TEST(RepairRecordings, TakesReadTogetherGiveBackABlockNoneHoldsAlone) {
   }
 }
 
+// A take that slipped a bit early in a data block and lost the next one whole: its bad copy is
+// too unlike the block for the alignment to pair them, and lines up in a position of its own.
+// The other takes' times put it on the block's place: it is dropped as that block's reading,
+// and the repair gives back the tape with nothing said missing.
+TEST(RepairRecordings, ABadCopyThatSlippedIsTakenForTheBlockAtItsPlace) {
+  const auto data = [](int seed) {
+    Bytes d;
+    for (int i = 0; i < 255; ++i)
+      d.push_back(static_cast<uint8_t>(seed * 53 + i * i * 11 + i));
+    return d;
+  };
+  std::vector<Bytes> parts = {block(128, 0x00, name_data("SLIP", 0))};
+  for (int b = 1; b <= 6; ++b)
+    parts.push_back(block(b == 1 ? 128 : 2, 0x01, data(b)));
+  parts.push_back(block(2, 0xFF, {}) + leader(1));
+  constexpr int rate = 22050;
+  // The cycles of bytes, without the player's silence around them.
+  const auto cycles = [&](const Bytes &bytes) {
+    std::vector<float> s = played(bytes, rate);
+    s.erase(s.begin(), s.begin() + rate / 4);
+    s.resize(s.size() - rate / 4);
+    return s;
+  };
+  // Block 4 with one bit of its fourth data byte never written, the bits after it one early.
+  Bytes slipped;
+  {
+    std::vector<int> bits;
+    for (uint8_t byte : parts[4])
+      for (int i = 0; i < 8; ++i)
+        bits.push_back((byte >> i) & 1);
+    bits.erase(bits.begin() + 8 * (2 + 1 + 3 + 3) + 2);
+    bits.push_back(1);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+      uint8_t byte = 0;
+      for (int k = 0; k < 8; ++k)
+        byte |= static_cast<uint8_t>(bits[i + k] << k);
+      slipped.push_back(byte);
+    }
+  }
+  TempDir dir;
+  std::vector<std::string> args = {"repair"};
+  for (int t = 0; t < 3; ++t) {
+    std::vector<float> sound(static_cast<size_t>(rate / 4 + t * rate / 7), 0.0f);
+    for (size_t p = 0; p < parts.size(); ++p) {
+      std::vector<float> part = cycles(t == 0 && p == 4 ? slipped : parts[p]);
+      // The first take lost block 5 to a dropout: silence as long as the block.
+      if (t == 0 && p == 5) std::fill(part.begin(), part.end(), 0.0f);
+      sound.insert(sound.end(), part.begin(), part.end());
+    }
+    sound.resize(sound.size() + rate / 4, 0.0f);
+    args.push_back(dir.file("t" + std::to_string(t) + ".wav"));
+    const int speed = rate + (t - 1) * rate / 90;
+    ASSERT_TRUE(write_sound(args.back(), sound, speed, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  }
+  const CasRun take = run_cas(dir, {"import", args[1], "-o", dir.file("t0.cas")});
+  CasImage alone;
+  ASSERT_TRUE(alone.load(dir.file("t0.cas")));
+  ASSERT_EQ(alone.blocks.size(), 7u) << take.out;
+  ASSERT_FALSE(cas_block_good(alone.blocks[4])) << take.out;
+
+  args.insert(args.end(), {"-o", dir.file("out.cas")});
+  const CasRun r = run_cas(dir, args);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("dropped block 004 of recording 1"), std::string::npos) << r.out;
+  CasImage out, want;
+  ASSERT_TRUE(out.load(dir.file("out.cas")));
+  const Bytes tape =
+      cat({parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6], parts[7]});
+  want.parse_bytes(tape.data(), tape.size());
+  ASSERT_EQ(out.blocks.size(), want.blocks.size()) << r.out;
+  for (size_t i = 0; i < want.blocks.size(); ++i) {
+    out.blocks[i].leader_count = want.blocks[i].leader_count;
+    EXPECT_EQ(block_difference(out.blocks[i], want.blocks[i]), "") << i;
+  }
+}
+
 // The real machine's recording with a dropout in its data block, given twice and beside its
 // own image: the block is said with its time in the recordings and its number in the image.
 // The file's name is blank, so none is said.
