@@ -78,6 +78,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
   RepairPlan plan = plan_repair(blocks);
   // Where no copy gives a block back, the takes' sound read together may.
   drop_doubled(plan, times);
+  order_by_time(plan, times);
   hear_together(plan, times);
   if (plan.size() == 0) {
     put_line("no blocks in any recording; nothing written");

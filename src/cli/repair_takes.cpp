@@ -590,3 +590,58 @@ size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes) {
   }
   return dropped;
 }
+
+namespace {
+
+// Where the block at position starts in the recording take, in samples: its own copy's sync
+// there, else another recording's carried over; with how unsure that is. False when neither.
+bool sync_in(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
+             size_t position, double &at, double &unsure) {
+  if (const TapeBlockPlace *own = place_at(plan, takes, position, take)) {
+    at = own->sync_start;
+    unsure = 0;
+    return true;
+  }
+  const TapeBlockPlace *there = nullptr;
+  Carry carry;
+  if (!carried_place(plan, takes, take, position, there, carry)) return false;
+  at = carry.map(there->sync_start);
+  unsure = carry.apart * speed_spread * takes[take].sample_rate;
+  return true;
+}
+
+} // namespace
+
+size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
+  if (std::none_of(takes.begin(), takes.end(), [](const TakeTimes &t) { return t.timed(); }))
+    return 0;
+  constexpr double near = 0.1;  // seconds
+  constexpr size_t passes = 16; // so a block lined up that many places off comes back
+  size_t moved = 0;
+  for (size_t pass = 0; pass < passes; ++pass) {
+    bool any = false;
+    for (size_t p = 0; p + 1 < plan.size(); ++p) {
+      const size_t q = p + 1;
+      // Blocks merged or read together are kept where they are (their bytes are held by place).
+      if (plan.merged.has(p) || plan.merged.has(q) || plan.heard.has(p) || plan.heard.has(q))
+        continue;
+      size_t before = 0, after = 0; // recordings that put p before q, and after it
+      for (size_t t = 0; t < takes.size(); ++t) {
+        if (!takes[t].timed() || (!place_at(plan, takes, p, t) && !place_at(plan, takes, q, t)))
+          continue;
+        double a = 0, ua = 0, b = 0, ub = 0;
+        if (!sync_in(plan, takes, t, p, a, ua) || !sync_in(plan, takes, t, q, b, ub)) continue;
+        if (b + near * takes[t].sample_rate + ua + ub < a)
+          ++after;
+        else if (a < b)
+          ++before;
+      }
+      if (after == 0 || before > 0) continue;
+      plan.positions.move_position(q, p);
+      ++moved;
+      any = true;
+    }
+    if (!any) break;
+  }
+  return moved;
+}

@@ -49,4 +49,10 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes);
 // with it. How many were dropped.
 size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes);
 
+// Where the alignment put two neighbouring blocks the other way round from where the
+// recordings' times put them (no recording holds both, and each holds one: the content alone
+// cannot tell their order), they change places; how many times they did. Only times that
+// tell surely (by more than 0.1 s and the carry's doubt) and that no recording gainsays count.
+size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes);
+
 LostReport lost_blocks(const RepairPlan &plan, const std::vector<TakeTimes> &takes);

@@ -5,8 +5,8 @@
 // percent or so off and its own start) and they are repaired together by zorvel-cas repair:
 // prints the blocks the best take read alone and the blocks the repair gave back.
 // With --speeds, the seeds play in turn 1.2 % slow, at speed and 1.2 % fast.
-// --keep DIR keeps the takes of every repair that invented a block or whose exit does not say
-// whether every block came back.
+// --keep DIR keeps the takes of every repair that invented a block, whose exit does not say
+// whether every block came back, or that exited 0 with blocks out of their order.
 // noise_takes [--seeds N] [--rate R] [--snr 0,3,6,9] [--takes N] [--speeds] [--keep DIR] IMAGE...
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +91,8 @@ Repaired repaired_takes(const std::string &cas, Player player, int rate, double 
     r.out_of_order = out_of_order(cas, image);
   }
   const bool wrong_exit = (r.exit == 0) != (r.result.read == r.result.blocks);
-  if (!keep_dir.empty() && (r.result.invented > 0 || wrong_exit)) {
+  if (!keep_dir.empty() &&
+      (r.result.invented > 0 || wrong_exit || (r.out_of_order > 0 && r.exit == 0))) {
     static int kept = 0;
     const std::string to = keep_dir + "/" + std::to_string(++kept);
     std::vector<std::string> copy = {"cp"};
@@ -99,8 +100,8 @@ Repaired repaired_takes(const std::string &cas, Player player, int rate, double 
     run_program({"mkdir", "-p", to});
     copy.push_back(to);
     run_program(copy);
-    std::printf("  kept in %s: %s %.1f dB seed %u, %zu invented, exit %d\n", to.c_str(),
-                cas.c_str(), snr, seed, r.result.invented, r.exit);
+    std::printf("  kept in %s: %s %.1f dB seed %u, %zu invented, %zu out of order, exit %d\n",
+                to.c_str(), cas.c_str(), snr, seed, r.result.invented, r.out_of_order, r.exit);
   }
   return r;
 }

@@ -11,6 +11,7 @@
 
 #include "audio_support.h"
 #include "block_compare.h"
+#include "noisy_take.h"
 #include "run_cas.h"
 #include "tape_fixtures.h"
 
@@ -525,6 +526,37 @@ TEST(RepairRecordings, ABadCopyThatSlippedIsTakenForTheBlockAtItsPlace) {
   for (size_t i = 0; i < want.blocks.size(); ++i) {
     out.blocks[i].leader_count = want.blocks[i].leader_count;
     EXPECT_EQ(block_difference(out.blocks[i], want.blocks[i]), "") << i;
+  }
+}
+
+// Three takes found by noise_takes: grandprix exported, at 1.5 dB, each with its own noise,
+// speed and start. Where most blocks are lost, the content alone lined blocks that only
+// different takes hold up in the wrong order, and as every block was good the repair said all
+// was well. The takes' times put them back in the tape's order.
+TEST(RepairRecordings, BlocksTheContentLinesUpOutOfOrderComeInTheOrderOfTheirTimes) {
+  const std::string cas = std::string(ZORVEL_CORPUS) + "/grandprix_coco.cas";
+  constexpr int rate = 22050;
+  TempDir dir;
+  std::vector<std::string> args = {"repair"};
+  for (int t = 0; t < 3; ++t) {
+    std::vector<float> sound(static_cast<size_t>(t * rate / 7), 0.0f);
+    const std::vector<float> noisy =
+        with_noise(tape_sound(cas, Player::ours, rate), 1.5, 3000 + static_cast<uint32_t>(t));
+    sound.insert(sound.end(), noisy.begin(), noisy.end());
+    args.push_back(dir.file("take" + std::to_string(t) + ".wav"));
+    ASSERT_TRUE(write_sound(args.back(), sound, rate + (t - 1) * rate / 85, 1,
+                            SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  }
+  args.insert(args.end(), {"-o", dir.file("out.cas")});
+  const CasRun r = run_cas(dir, args);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  CasImage out;
+  ASSERT_TRUE(out.load(dir.file("out.cas")));
+  const CasImage want = blocks_on_tape(cas);
+  ASSERT_EQ(out.blocks.size(), want.blocks.size()) << r.out;
+  for (size_t i = 0; i < want.blocks.size(); ++i) {
+    out.blocks[i].leader_count = want.blocks[i].leader_count;
+    EXPECT_EQ(block_difference(out.blocks[i], want.blocks[i]), "") << i << "\n" << r.out;
   }
 }
 
