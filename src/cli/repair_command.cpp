@@ -76,10 +76,11 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
              summaries[i]);
   }
   RepairPlan plan = plan_repair(blocks);
-  // Where no copy gives a block back, the takes' sound read together may.
   drop_doubled(plan, times);
   order_by_time(plan, times);
-  hear_together(plan, times);
+  // Where no copy gives a block back, the takes' sound read together may; a bad copy lined up
+  // apart from a block only read so may then be seen to be its reading.
+  if (hear_together(plan, times) > 0) drop_doubled(plan, times);
   if (plan.size() == 0) {
     put_line("no blocks in any recording; nothing written");
     return exit_problem;

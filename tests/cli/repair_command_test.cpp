@@ -529,34 +529,45 @@ TEST(RepairRecordings, ABadCopyThatSlippedIsTakenForTheBlockAtItsPlace) {
   }
 }
 
-// Three takes found by noise_takes: grandprix exported, at 1.5 dB, each with its own noise,
-// speed and start. Where most blocks are lost, the content alone lined blocks that only
-// different takes hold up in the wrong order, and as every block was good the repair said all
-// was well. The takes' times put them back in the tape's order.
-TEST(RepairRecordings, BlocksTheContentLinesUpOutOfOrderComeInTheOrderOfTheirTimes) {
+// Takes found by noise_takes: grandprix exported at 1.5 dB, three takes each with its own noise,
+// speed and start, where most blocks are lost. With seed 3 the content alone lined blocks that
+// only different takes hold up in the wrong order, and as every block was good the repair said
+// all was well: the takes' times put them back in the tape's order. With seed 2 a take's bad
+// copy stood apart as a block of its own beside a block only read from the takes together: it
+// is seen as that block's reading once the block is read. (There the take that lost most blocks
+// still has tape tones that the places carried into it do not account for: exit 1.)
+TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndLeaveNoBadCopyApart) {
   const std::string cas = std::string(ZORVEL_CORPUS) + "/grandprix_coco.cas";
   constexpr int rate = 22050;
-  TempDir dir;
-  std::vector<std::string> args = {"repair"};
-  for (int t = 0; t < 3; ++t) {
-    std::vector<float> sound(static_cast<size_t>(t * rate / 7), 0.0f);
-    const std::vector<float> noisy =
-        with_noise(tape_sound(cas, Player::ours, rate), 1.5, 3000 + static_cast<uint32_t>(t));
-    sound.insert(sound.end(), noisy.begin(), noisy.end());
-    args.push_back(dir.file("take" + std::to_string(t) + ".wav"));
-    ASSERT_TRUE(write_sound(args.back(), sound, rate + (t - 1) * rate / 85, 1,
-                            SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  }
-  args.insert(args.end(), {"-o", dir.file("out.cas")});
-  const CasRun r = run_cas(dir, args);
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  CasImage out;
-  ASSERT_TRUE(out.load(dir.file("out.cas")));
-  const CasImage want = blocks_on_tape(cas);
-  ASSERT_EQ(out.blocks.size(), want.blocks.size()) << r.out;
-  for (size_t i = 0; i < want.blocks.size(); ++i) {
-    out.blocks[i].leader_count = want.blocks[i].leader_count;
-    EXPECT_EQ(block_difference(out.blocks[i], want.blocks[i]), "") << i << "\n" << r.out;
+  const struct {
+    Player player;
+    uint32_t seed;
+    int code;
+  } cases[] = {{Player::ours, 3, 0}, {Player::ours, 2, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.seed);
+    TempDir dir;
+    std::vector<std::string> args = {"repair"};
+    for (int t = 0; t < 3; ++t) {
+      std::vector<float> sound(static_cast<size_t>(t * rate / 7), 0.0f);
+      const std::vector<float> noisy = with_noise(tape_sound(cas, c.player, rate), 1.5,
+                                                  c.seed * 1000 + static_cast<uint32_t>(t));
+      sound.insert(sound.end(), noisy.begin(), noisy.end());
+      args.push_back(dir.file("take" + std::to_string(t) + ".wav"));
+      ASSERT_TRUE(write_sound(args.back(), sound, rate + (t - 1) * rate / 85, 1,
+                              SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    }
+    args.insert(args.end(), {"-o", dir.file("out.cas")});
+    const CasRun r = run_cas(dir, args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    CasImage out;
+    ASSERT_TRUE(out.load(dir.file("out.cas")));
+    const CasImage want = blocks_on_tape(cas);
+    ASSERT_EQ(out.blocks.size(), want.blocks.size()) << r.out;
+    for (size_t i = 0; i < want.blocks.size(); ++i) {
+      out.blocks[i].leader_count = want.blocks[i].leader_count;
+      EXPECT_EQ(block_difference(out.blocks[i], want.blocks[i]), "") << i << "\n" << r.out;
+    }
   }
 }
 
