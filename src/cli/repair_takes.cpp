@@ -187,17 +187,32 @@ bool carried_place(const RepairPlan &plan, const std::vector<TakeTimes> &takes, 
 bool estimated_span(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
                     size_t position, double &from, double &to) {
   const double rate = takes[take].sample_rate;
-  if (const TapeBlockPlace *own = place_at(plan, takes, position, take)) {
+  const TapeBlockPlace *own = place_at(plan, takes, position, take);
+  // A bad copy of a block the other takes' sound gave back without this take's lay elsewhere:
+  // its reading lost this take's clock there.
+  const bool left_out =
+      plan.block(position).heard &&
+      std::none_of(takes[take].heard.begin(), takes[take].heard.end(),
+                   [&](const std::pair<size_t, TapeBlockPlace> &h) { return h.first == position; });
+  if (own && !left_out) {
     from = own->leader_start / rate;
     to = own->end / rate;
-    return true;
+    // A bad copy may have ended early (a misread length byte): the block lasts as long as it
+    // does in the others.
+    if (good_place_at(plan, takes, position, take)) return true;
   }
   const TapeBlockPlace *there = nullptr;
   Carry carry;
-  if (!carried_place(plan, takes, take, position, there, carry)) return false;
+  if (!carried_place(plan, takes, take, position, there, carry)) return own && !left_out;
   const double slack = 0.05 + 0.02 * carry.apart;
-  from = carry.map(there->leader_start) / rate - slack;
-  to = carry.map(there->end) / rate + slack;
+  const double carried_from = carry.map(there->leader_start) / rate - slack,
+               carried_to = carry.map(there->end) / rate + slack;
+  if (own && !left_out) {
+    to = std::max(to, carried_to);
+    return true;
+  }
+  from = carried_from;
+  to = carried_to;
   return true;
 }
 
@@ -216,8 +231,11 @@ std::vector<std::string> unexplained_tones(const RepairPlan &plan,
   for (const SoundStretch &s : takes[take].unread) {
     double covered = s.start / rate;
     const double end = s.end / rate;
+    // Blocks written back to back leave two leader bytes between them, which a place may or
+    // may not count as its own: gaps shorter than any block go with them.
+    constexpr double leader_gap = 0.02; // seconds
     for (const auto &span : spans)
-      if (span.first <= covered && span.second > covered) covered = span.second;
+      if (span.first <= covered + leader_gap && span.second > covered) covered = span.second;
     if (covered < end)
       lines.push_back("tape tones in " + shown_name(takes[take].name) + " from " +
                       seconds(s.start / rate) + " to " + seconds(end) +

@@ -529,23 +529,30 @@ TEST(RepairRecordings, ABadCopyThatSlippedIsTakenForTheBlockAtItsPlace) {
   }
 }
 
-// Takes found by noise_takes: grandprix exported at 1.5 dB, three takes each with its own noise,
-// speed and start, where most blocks are lost. With seed 3 the content alone lined blocks that
-// only different takes hold up in the wrong order, and as every block was good the repair said
-// all was well: the takes' times put them back in the tape's order. With seed 2 a take's bad
-// copy stood apart as a block of its own beside a block only read from the takes together: it
-// is seen as that block's reading once the block is read. (There the take that lost most blocks
-// still has tape tones that the places carried into it do not account for: exit 1.)
-TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndLeaveNoBadCopyApart) {
-  const std::string cas = std::string(ZORVEL_CORPUS) + "/grandprix_coco.cas";
+// Takes found by noise_takes at 1.5 dB: three takes of an image, each with its own noise,
+// speed and start, where most blocks are lost. Every block comes back in the tape's order and
+// nothing is said missing, although:
+// - grandprix exported, seed 3: the content alone lined blocks that only different takes hold
+//   up in the wrong order (and as every block was good the repair said all was well);
+// - grandprix exported, seed 2: a take's bad copy stood apart as a block of its own beside a
+//   block only read from the takes together, and seen as that block's reading only once it is
+//   read; a bad copy whose length byte was misread ended early, and the tones after it were
+//   said as holding no block;
+// - snakey exported, seed 1: a take's bad copy was lined up with the next block, which the
+//   takes' sound then gave back without that take, and the tones where that block really lies
+//   in it were said as holding no block.
+TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndAccountForTheirTones) {
   constexpr int rate = 22050;
   const struct {
+    const char *image;
     Player player;
     uint32_t seed;
-    int code;
-  } cases[] = {{Player::ours, 3, 0}, {Player::ours, 2, 1}};
+  } cases[] = {{"grandprix_coco.cas", Player::ours, 3},
+               {"grandprix_coco.cas", Player::ours, 2},
+               {"snakey.cas", Player::ours, 1}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.seed);
+    SCOPED_TRACE(std::string(c.image) + " seed " + std::to_string(c.seed));
+    const std::string cas = std::string(ZORVEL_CORPUS) + "/" + c.image;
     TempDir dir;
     std::vector<std::string> args = {"repair"};
     for (int t = 0; t < 3; ++t) {
@@ -559,7 +566,7 @@ TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndLeaveNoBadCopyApart)
     }
     args.insert(args.end(), {"-o", dir.file("out.cas")});
     const CasRun r = run_cas(dir, args);
-    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
     CasImage out;
     ASSERT_TRUE(out.load(dir.file("out.cas")));
     const CasImage want = blocks_on_tape(cas);
