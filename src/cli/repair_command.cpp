@@ -76,8 +76,10 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
              summaries[i]);
   }
   RepairPlan plan = plan_repair(blocks);
-  drop_doubled(plan, times);
+  // In the order of the takes' times first: a bad copy then lies beside the block it is a
+  // reading of, and a doubled block beside its double.
   order_by_time(plan, times);
+  if (drop_doubled(plan, times) > 0) order_by_time(plan, times);
   // Where no copy gives a block back, the takes' sound read together may; a bad copy lined up
   // apart from a block only read so may then be seen to be its reading.
   if (hear_together(plan, times) > 0) drop_doubled(plan, times);

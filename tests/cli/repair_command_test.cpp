@@ -540,7 +540,9 @@ TEST(RepairRecordings, ABadCopyThatSlippedIsTakenForTheBlockAtItsPlace) {
 //   said as holding no block;
 // - snakey exported, seed 1: a take's bad copy was lined up with the next block, which the
 //   takes' sound then gave back without that take, and the tones where that block really lies
-//   in it were said as holding no block.
+//   in it were said as holding no block;
+// - snakey exported, seed 3: bad copies lay more than a few places from the blocks they are
+//   readings of until the takes' times ordered the blocks, and stayed as blocks still bad.
 TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndAccountForTheirTones) {
   constexpr int rate = 22050;
   const struct {
@@ -549,7 +551,8 @@ TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndAccountForTheirTones
     uint32_t seed;
   } cases[] = {{"grandprix_coco.cas", Player::ours, 3},
                {"grandprix_coco.cas", Player::ours, 2},
-               {"snakey.cas", Player::ours, 1}};
+               {"snakey.cas", Player::ours, 1},
+               {"snakey.cas", Player::ours, 3}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.image) + " seed " + std::to_string(c.seed));
     const std::string cas = std::string(ZORVEL_CORPUS) + "/" + c.image;
