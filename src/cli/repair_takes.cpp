@@ -538,11 +538,32 @@ bool same_time(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size
   return same;
 }
 
+// Where the block at position starts in the recording take, in samples: its own place there
+// (its copy, or where the takes' sound read together found it), else another recording's
+// carried over; with how unsure that is and how long the block lasts there. False when
+// neither.
+struct Start {
+  double at = 0, unsure = 0, length = 0;
+};
+bool start_in(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
+              size_t position, Start &start) {
+  if (const TapeBlockPlace *own = place_at(plan, takes, position, take)) {
+    start = {own->sync_start, 0, own->end - own->sync_start};
+    return true;
+  }
+  const TapeBlockPlace *there = nullptr;
+  Carry carry;
+  if (!carried_place(plan, takes, take, position, there, carry)) return false;
+  start = {carry.map(there->sync_start), carry.apart * speed_spread * takes[take].sample_rate,
+           (there->end - there->sync_start) * carry.ratio};
+  return true;
+}
+
 // Whether the position bad, where every copy is bad, holds only readings of the good block at
-// good: every recording with a copy at bad holds no block at good, and its copy starts where the
-// good block's place carried over from another recording falls, within a quarter of the
-// block's length. A slip can leave a copy too unlike the block, its type and length too, for
-// the alignment to pair them; the tape's time cannot hold two blocks.
+// good: every recording with a copy at bad holds no copy at good, and its copy starts where the
+// good block starts in it, within a quarter of the block's length. A slip can leave a copy too
+// unlike the block, its type and length too, for the alignment to pair them; the tape's time
+// cannot hold two blocks.
 bool bad_reading_of(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t bad,
                     size_t good) {
   constexpr double near = 0.1; // seconds
@@ -550,18 +571,14 @@ bool bad_reading_of(const RepairPlan &plan, const std::vector<TakeTimes> &takes,
   for (size_t t = 0; t < takes.size(); ++t) {
     if (plan.positions.at(bad, t) == no_block) continue;
     const TapeBlockPlace *own = place_at(plan, takes, bad, t);
-    const TapeBlockPlace *there = nullptr;
-    Carry carry;
-    if (plan.positions.at(good, t) != no_block || !own ||
-        !carried_place(plan, takes, t, good, there, carry))
+    Start g;
+    if (plan.positions.at(good, t) != no_block || !own || !start_in(plan, takes, t, good, g))
       return false;
-    const double rate = takes[t].sample_rate;
-    const double quarter = (there->end - there->sync_start) * carry.ratio / 4;
     // Carried from one side only, the takes' speeds may differ by a few percent: the place is
     // only as sure as that, and no use when that is more than the quarter.
-    const double unsure = carry.apart * speed_spread * rate;
-    if (unsure > quarter || std::fabs(carry.map(there->sync_start) - own->sync_start) >
-                                std::min(near * rate, quarter) + unsure)
+    const double quarter = g.length / 4;
+    if (g.unsure > quarter || std::fabs(g.at - own->sync_start) >
+                                  std::min(near * takes[t].sample_rate, quarter) + g.unsure)
       return false;
     any = true;
   }
@@ -609,27 +626,6 @@ size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes) {
   return dropped;
 }
 
-namespace {
-
-// Where the block at position starts in the recording take, in samples: its own copy's sync
-// there, else another recording's carried over; with how unsure that is. False when neither.
-bool sync_in(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
-             size_t position, double &at, double &unsure) {
-  if (const TapeBlockPlace *own = place_at(plan, takes, position, take)) {
-    at = own->sync_start;
-    unsure = 0;
-    return true;
-  }
-  const TapeBlockPlace *there = nullptr;
-  Carry carry;
-  if (!carried_place(plan, takes, take, position, there, carry)) return false;
-  at = carry.map(there->sync_start);
-  unsure = carry.apart * speed_spread * takes[take].sample_rate;
-  return true;
-}
-
-} // namespace
-
 size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
   if (std::none_of(takes.begin(), takes.end(), [](const TakeTimes &t) { return t.timed(); }))
     return 0;
@@ -647,11 +643,11 @@ size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
       for (size_t t = 0; t < takes.size(); ++t) {
         if (!takes[t].timed() || (!place_at(plan, takes, p, t) && !place_at(plan, takes, q, t)))
           continue;
-        double a = 0, ua = 0, b = 0, ub = 0;
-        if (!sync_in(plan, takes, t, p, a, ua) || !sync_in(plan, takes, t, q, b, ub)) continue;
-        if (b + near * takes[t].sample_rate + ua + ub < a)
+        Start a, b;
+        if (!start_in(plan, takes, t, p, a) || !start_in(plan, takes, t, q, b)) continue;
+        if (b.at + near * takes[t].sample_rate + a.unsure + b.unsure < a.at)
           ++after;
-        else if (a < b)
+        else if (a.at < b.at)
           ++before;
       }
       if (after == 0 || before > 0) continue;
