@@ -31,15 +31,32 @@ CrossingFinder::CrossingFinder(int sample_rate)
       quiet_limit_(sample_rate / 40), quiet_until_(quiet_limit_) {
   // The recording is taken to start from silence.
   prefix_.assign(static_cast<size_t>(long_half_) + 1, 0);
+  sums_ = prefix_.size();
   hysteresis_ = hysteresis_floor_;
 }
 
 void CrossingFinder::feed(const int32_t *samples, size_t count) {
-  const size_t old = prefix_.size();
-  prefix_.resize(old + count);
+  // The buffer only grows: clearing new room in it for every chunk cost a tenth of the time.
+  const size_t old = sums_;
+  if (prefix_.size() < old + count) prefix_.resize(old + count);
+  sums_ = old + count;
   uint64_t sum = prefix_[old - 1];
   uint64_t *p = prefix_.data() + old;
-  for (size_t i = 0; i < count; ++i)
+  size_t i = 0;
+  // Four samples a turn: the running sum then waits on one addition per four, not per one.
+  for (; i + 4 <= count; i += 4) {
+    const auto a = static_cast<uint64_t>(static_cast<int64_t>(samples[i]));
+    const auto b = static_cast<uint64_t>(static_cast<int64_t>(samples[i + 1]));
+    const auto c = static_cast<uint64_t>(static_cast<int64_t>(samples[i + 2]));
+    const auto d = static_cast<uint64_t>(static_cast<int64_t>(samples[i + 3]));
+    const uint64_t ab = a + b;
+    p[i] = sum + a;
+    p[i + 1] = sum + ab;
+    p[i + 2] = sum + ab + c;
+    sum += ab + (c + d);
+    p[i + 3] = sum;
+  }
+  for (; i < count; ++i)
     p[i] = sum += static_cast<uint64_t>(static_cast<int64_t>(samples[i]));
   filter();
 }
@@ -50,13 +67,15 @@ void CrossingFinder::take_crossings(std::vector<double> &into) {
 }
 
 void CrossingFinder::finish() {
-  prefix_.resize(prefix_.size() + static_cast<size_t>(long_half_), prefix_.back());
+  prefix_.resize(sums_);
+  prefix_.resize(sums_ + static_cast<size_t>(long_half_), prefix_.back());
+  sums_ = prefix_.size();
   filter();
 }
 
 void CrossingFinder::filter() {
   const size_t l = static_cast<size_t>(long_half_), s = static_cast<size_t>(short_half_);
-  const size_t samples = prefix_.size() - 1;
+  const size_t samples = sums_ - 1;
   if (samples < 2 * l + 1) return;
   const size_t last = samples - l;
   const int64_t long_width = 2 * long_half_ + 1, short_width = 2 * short_half_ + 1;
@@ -112,7 +131,9 @@ void CrossingFinder::filter() {
   last_up_ = up;
   last_down_ = down;
   // Keep the sums the next centres look back on.
-  prefix_.erase(prefix_.begin(), prefix_.begin() + static_cast<std::ptrdiff_t>(i - l));
+  std::copy(prefix_.begin() + static_cast<std::ptrdiff_t>(i - l),
+            prefix_.begin() + static_cast<std::ptrdiff_t>(sums_), prefix_.begin());
+  sums_ -= i - l;
 }
 
 double CrossingFinder::strength() const {

@@ -40,6 +40,7 @@ private:
   // Running sums of the samples still needed, the first being 0 for the first of them.
   // They wrap around in unsigned arithmetic, and differences of them are still exact.
   std::vector<uint64_t> prefix_;
+  size_t sums_ = 0;        // how many of prefix_ are in use
   int64_t next_index_ = 0; // sample number of the next box centre
   // Box centres are this many samples apart: the signal left after the hiss box changes
   // slowly enough for a zero between two of them to be placed as well as between neighbours.

@@ -64,8 +64,43 @@ void ToneWatch::feed(const int32_t *samples, size_t count) {
   const double to_unit = 1 / (static_cast<double>(group_) * full_scale);
   Pair sums{band_sum_, above_sum_};
   int64_t group_sum = group_sum_;
+  // One filtered sample: the mean of a group of samples through the pipeline.
+  const auto filter = [&](int64_t group_total) {
+    const Pair out = second.run(first_out);
+    first_out = first.run(Pair{low_out[1], low_out[1]});
+    low_out = low_cut.run(Pair{static_cast<double>(group_total) * to_unit, low_out[0]});
+    sums += out * out;
+  };
+  const auto close = [&] {
+    band_sum_ = sums[0];
+    above_sum_ = sums[1];
+    close_window();
+    sums = Pair{0, 0};
+  };
   size_t i = 0;
+  const auto group = static_cast<size_t>(group_);
   while (i < count) {
+    // Whole groups inside the window and the chunk, without the bookkeeping of partial ones:
+    // that bookkeeping took a quarter of the time.
+    if (in_group_ == 0) {
+      const size_t room = std::min(count - i, static_cast<size_t>(window_ - in_window_));
+      const size_t groups = room / group;
+      const int32_t *s = samples + i;
+      for (size_t g = 0; g < groups; ++g, s += group) {
+        int64_t sum = 0;
+        for (size_t k = 0; k < group; ++k)
+          sum += s[k];
+        filter(sum);
+      }
+      filtered_ += static_cast<int64_t>(groups);
+      i += groups * group;
+      in_window_ += static_cast<int64_t>(groups * group);
+      if (in_window_ == window_) {
+        close();
+        continue;
+      }
+      if (i == count) break;
+    }
     // Up to the end of the group being summed or of the window, whichever comes first.
     const size_t take = std::min({count - i, static_cast<size_t>(group_ - in_group_),
                                   static_cast<size_t>(window_ - in_window_)});
@@ -75,20 +110,12 @@ void ToneWatch::feed(const int32_t *samples, size_t count) {
     in_group_ += static_cast<int>(take);
     in_window_ += static_cast<int64_t>(take);
     if (in_group_ == group_) {
-      const Pair out = second.run(first_out);
-      first_out = first.run(Pair{low_out[1], low_out[1]});
-      low_out = low_cut.run(Pair{static_cast<double>(group_sum) * to_unit, low_out[0]});
-      sums += out * out;
+      filter(group_sum);
       ++filtered_;
       group_sum = 0;
       in_group_ = 0;
     }
-    if (in_window_ == window_) {
-      band_sum_ = sums[0];
-      above_sum_ = sums[1];
-      close_window();
-      sums = Pair{0, 0};
-    }
+    if (in_window_ == window_) close();
   }
   low_cut_ = low_cut, first_ = first, second_ = second;
   low_out_ = low_out, first_out_ = first_out;
