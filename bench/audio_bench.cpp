@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sndfile.h>
@@ -213,6 +214,32 @@ BENCHMARK(BM_ImportNoEnd)
     ->MinTime(2)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// Import and the baseline read in turn within every iteration, so that a machine whose speed
+// drifts from minute to minute (a shared virtual one) slows both alike: times_the_read is
+// import's wall time over the read's, summed over the same iterations. The time shown is
+// import's.
+void BM_ImportTimesTheRead(benchmark::State &state) {
+  if (!ready()) return state.SkipWithError("could not build the recording");
+  using Clock = std::chrono::steady_clock;
+  double read_s = 0, import_s = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    read_samples(long_recording);
+    const auto read = Clock::now();
+    TapeImport r;
+    std::string reason;
+    if (!import_recording(long_recording, ChannelChoice::automatic, r, reason))
+      return state.SkipWithError(reason.c_str());
+    const auto done = Clock::now();
+    read_s += std::chrono::duration<double>(read - start).count();
+    const double took = std::chrono::duration<double>(done - read).count();
+    import_s += took;
+    state.SetIterationTime(took);
+  }
+  state.counters["times_the_read"] = read_s > 0 ? import_s / read_s : 0;
+}
+BENCHMARK(BM_ImportTimesTheRead)->Unit(benchmark::kMillisecond)->MinTime(4)->UseManualTime();
 
 const std::string export_out = "/tmp/zorvel-bench-export.wav";
 
