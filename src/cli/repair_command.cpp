@@ -75,14 +75,7 @@ int run_repair(const std::vector<std::string> &recordings, const std::string &ou
     put_line("recording " + std::to_string(i + 1) + ": " + shown_name(recordings[i]) + ": " +
              summaries[i]);
   }
-  RepairPlan plan = plan_repair(blocks);
-  // In the order of the takes' times first: a bad copy then lies beside the block it is a
-  // reading of, and a doubled block beside its double.
-  order_by_time(plan, times);
-  if (drop_doubled(plan, times) > 0) order_by_time(plan, times);
-  // Where no copy gives a block back, the takes' sound read together may; a bad copy lined up
-  // apart from a block only read so may then be seen to be its reading.
-  if (hear_together(plan, times) > 0) drop_doubled(plan, times);
+  RepairPlan plan = repair_takes(blocks, times);
   if (plan.size() == 0) {
     put_line("no blocks in any recording; nothing written");
     return exit_problem;

@@ -1,5 +1,7 @@
-// Where the takes of a repair hold the blocks it could not give back, in seconds, so that the
-// user knows what to record again.
+// A repair of several takes of one tape, recordings among them: their blocks lined up by
+// content, then put in the order of the recordings' times, blocks no copy gives back read from
+// the takes' sound together, and where the takes hold the blocks it could not give back, in
+// seconds, so that the user knows what to record again.
 #pragma once
 
 #include <string>
@@ -56,3 +58,8 @@ size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes);
 size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes);
 
 LostReport lost_blocks(const RepairPlan &plan, const std::vector<TakeTimes> &takes);
+
+// The whole repair of the takes' blocks (one PackedBlocks and one TakeTimes each, in the same
+// order): lined up, ordered by time, doubles dropped, read together where no copy is good.
+RepairPlan repair_takes(const std::vector<const PackedBlocks *> &blocks,
+                        std::vector<TakeTimes> &takes);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "commands.h"
+#include "shown_name.h"
 #include "takes_together.h"
 
 namespace {
@@ -30,7 +30,7 @@ const TapeBlockPlace *place_at(const RepairPlan &plan, const std::vector<TakeTim
 // "a.wav missing (between 37.10 s and 38.90 s)": the take's blocks on either side, when it has.
 std::string missing_text(const RepairPlan &plan, const std::vector<TakeTimes> &takes,
                          size_t position, size_t take) {
-  std::string text = shown_name(takes[take].name) + " missing";
+  std::string text = escape_controls(takes[take].name) + " missing";
   if (!takes[take].timed()) return text;
   const double rate = takes[take].sample_rate;
   const TapeBlockPlace *before = nullptr, *after = nullptr;
@@ -108,7 +108,7 @@ std::string lost_line(const RepairPlan &plan, const std::vector<TakeTimes> &take
     ++bad;
     const TapeBlockPlace *p = place_at(plan, takes, position, t);
     where.push_back(
-        shown_name(takes[t].name) + " " +
+        escape_controls(takes[t].name) + " " +
         (p ? seconds(p->sync_start / takes[t].sample_rate) : "block " + std::to_string(k)));
   }
   const size_t n = takes.size();
@@ -237,7 +237,7 @@ std::vector<std::string> unexplained_tones(const RepairPlan &plan,
     for (const auto &span : spans)
       if (span.first <= covered + leader_gap && span.second > covered) covered = span.second;
     if (covered < end)
-      lines.push_back("tape tones in " + shown_name(takes[take].name) + " from " +
+      lines.push_back("tape tones in " + escape_controls(takes[take].name) + " from " +
                       seconds(s.start / rate) + " to " + seconds(end) +
                       " where no take gave a block");
   }
@@ -658,4 +658,17 @@ size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
     if (!any) break;
   }
   return moved;
+}
+
+RepairPlan repair_takes(const std::vector<const PackedBlocks *> &blocks,
+                        std::vector<TakeTimes> &takes) {
+  RepairPlan plan = plan_repair(blocks);
+  // In the order of the takes' times first: a bad copy then lies beside the block it is a
+  // reading of, and a doubled block beside its double.
+  order_by_time(plan, takes);
+  if (drop_doubled(plan, takes) > 0) order_by_time(plan, takes);
+  // Where no copy gives a block back, the takes' sound read together may; a bad copy lined up
+  // apart from a block only read so may then be seen to be its reading.
+  if (hear_together(plan, takes) > 0) drop_doubled(plan, takes);
+  return plan;
 }
