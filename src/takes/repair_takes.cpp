@@ -146,38 +146,43 @@ struct Carry {
   double map(double at) const { return to + (at - from) * ratio; }
 };
 
+// How to carry the place there, of the block at position in the recording other, over into the
+// recording take: through the good blocks both hold nearest to position (other positions only).
+bool carry_between(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
+                   size_t other, size_t position, const TapeBlockPlace &there, Carry &carry) {
+  constexpr size_t reach = 64; // positions searched for a block both takes hold
+  // Only good blocks: a bad copy may have been lined up with another block.
+  const auto common = [&](size_t q, const TapeBlockPlace *&a, const TapeBlockPlace *&b) {
+    a = good_place_at(plan, takes, q, take);
+    b = good_place_at(plan, takes, q, other);
+    return a && b;
+  };
+  const TapeBlockPlace *a1 = nullptr, *b1 = nullptr, *a2 = nullptr, *b2 = nullptr;
+  bool before = false, after = false;
+  for (size_t d = 1; d <= reach && !before && d <= position; ++d)
+    before = common(position - d, a1, b1);
+  for (size_t d = 1; d <= reach && !after && position + d < plan.size(); ++d)
+    after = common(position + d, a2, b2);
+  if (before && after && b2->sync_start > b1->sync_start) {
+    carry = {b1->sync_start, a1->sync_start,
+             (a2->sync_start - a1->sync_start) / (b2->sync_start - b1->sync_start), 0};
+    return true;
+  }
+  if (!before && !after) return false;
+  const TapeBlockPlace *a = before ? a1 : a2, *b = before ? b1 : b2;
+  const double other_rate = takes[other].sample_rate;
+  carry = {b->sync_start, a->sync_start, takes[take].sample_rate / other_rate,
+           std::fabs(there.sync_start - b->sync_start) / other_rate};
+  return true;
+}
+
 // Another recording's place of the block at position, and how to carry it over into the
 // recording take.
 bool carried_place(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
                    size_t position, const TapeBlockPlace *&there, Carry &carry) {
-  const double rate = takes[take].sample_rate;
-  constexpr size_t reach = 64; // positions searched for a block both takes hold
   for (size_t other = 0; other < takes.size(); ++other) {
     there = other == take ? nullptr : place_at(plan, takes, position, other);
-    if (!there) continue;
-    // Only good blocks: a bad copy may have been lined up with another block.
-    const auto common = [&](size_t q, const TapeBlockPlace *&a, const TapeBlockPlace *&b) {
-      a = good_place_at(plan, takes, q, take);
-      b = good_place_at(plan, takes, q, other);
-      return a && b;
-    };
-    const TapeBlockPlace *a1 = nullptr, *b1 = nullptr, *a2 = nullptr, *b2 = nullptr;
-    bool before = false, after = false;
-    for (size_t d = 1; d <= reach && !before && d <= position; ++d)
-      before = common(position - d, a1, b1);
-    for (size_t d = 1; d <= reach && !after && position + d < plan.size(); ++d)
-      after = common(position + d, a2, b2);
-    if (before && after && b2->sync_start > b1->sync_start) {
-      carry = {b1->sync_start, a1->sync_start,
-               (a2->sync_start - a1->sync_start) / (b2->sync_start - b1->sync_start), 0};
-      return true;
-    }
-    if (!before && !after) continue;
-    const TapeBlockPlace *a = before ? a1 : a2, *b = before ? b1 : b2;
-    const double other_rate = takes[other].sample_rate;
-    carry = {b->sync_start, a->sync_start, rate / other_rate,
-             std::fabs(there->sync_start - b->sync_start) / other_rate};
-    return true;
+    if (there && carry_between(plan, takes, take, other, position, *there, carry)) return true;
   }
   return false;
 }
@@ -660,9 +665,45 @@ size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
   return moved;
 }
 
+size_t part_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
+  if (std::none_of(takes.begin(), takes.end(), [](const TakeTimes &t) { return t.timed(); }))
+    return 0;
+  constexpr double near = 0.1; // seconds
+  size_t parted = 0;
+  CasBlock chosen, own;
+  for (size_t p = 0; p < plan.size(); ++p) {
+    const RepairedBlock c = plan.block(p);
+    if (c.still_bad || c.merged || c.heard) continue;
+    const TapeBlockPlace *there = good_place_at(plan, takes, p, c.recording);
+    if (!there || !takes[c.recording].timed()) continue;
+    plan.read(p, chosen);
+    for (size_t t = 0; t < takes.size(); ++t) {
+      const TapeBlockPlace *mine = good_place_at(plan, takes, p, t);
+      if (t == c.recording || !mine || !takes[t].timed()) continue;
+      plan.sources[t]->read(plan.positions.at(p, t), own);
+      Carry carry;
+      if (same_content(own, chosen) ||
+          !carry_between(plan, takes, t, c.recording, p, *there, carry))
+        continue;
+      // Where the chosen block lies in this take, and how sure that is.
+      const double at = carry.map(there->sync_start),
+                   doubt = (near + carry.apart * speed_spread) * takes[t].sample_rate;
+      if (std::fabs(at - mine->sync_start) <= doubt) continue;
+      plan.part(p, t, mine->sync_start < at);
+      ++parted;
+      // The chosen block moved one on when this one went before it.
+      if (mine->sync_start < at) ++p;
+    }
+  }
+  return parted;
+}
+
 RepairPlan repair_takes(const std::vector<const PackedBlocks *> &blocks,
                         std::vector<TakeTimes> &takes) {
   RepairPlan plan = plan_repair(blocks);
+  // Good blocks that differ, lined up together where the content alone could not tell them
+  // apart, are two blocks where the recordings' times put them apart.
+  part_by_time(plan, takes);
   // In the order of the takes' times first: a bad copy then lies beside the block it is a
   // reading of, and a doubled block beside its double.
   order_by_time(plan, takes);

@@ -57,6 +57,12 @@ size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes);
 // tell surely (by more than 0.1 s and the carry's doubt) and that no recording gainsays count.
 size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes);
 
+// Where the alignment lined up good blocks that differ (a conflict) and the recordings' times
+// put them apart by more than 0.1 s and the carry's doubt, each other block goes to a position
+// of its own beside the chosen one: they are two blocks of the tape, not two versions of one.
+// How many did.
+size_t part_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes);
+
 LostReport lost_blocks(const RepairPlan &plan, const std::vector<TakeTimes> &takes);
 
 // The whole repair of the takes' blocks (one PackedBlocks and one TakeTimes each, in the same

@@ -464,6 +464,32 @@ void RepairPlan::drop_repeat(size_t index) {
   positions.resize(size() - 1);
 }
 
+void RepairPlan::part(size_t index, size_t recording, bool before) {
+  if (index >= size() || positions.at(index, recording) == no_block ||
+      positions.support(index) < 2 || merged.has(index) || heard.has(index))
+    return;
+  const RepairedBlock was = block(index);
+  still_bad -= was.still_bad ? 1 : 0;
+  undecided -= was.undecided ? 1 : 0;
+  const size_t at = before ? index : index + 1, rest = before ? index + 1 : index;
+  positions.resize(size() + 1);
+  positions.move_position(size() - 1, at);
+  merged.make_room(at);
+  heard.make_room(at);
+  for (HeardFrom &h : heard_from)
+    h.index += h.index >= at ? 1 : 0;
+  for (DroppedRepeat &d : dropped)
+    d.before += d.before >= at ? 1 : 0;
+  Alignment::Column &column = positions.column(recording);
+  column[at] = column[rest];
+  column[rest] = Alignment::none;
+  for (const size_t i : {at, rest}) {
+    const RepairedBlock now = block(i);
+    still_bad += now.still_bad ? 1 : 0;
+    undecided += now.undecided ? 1 : 0;
+  }
+}
+
 BlockMerge RepairPlan::merge(size_t index, std::vector<size_t> *used) const {
   std::vector<BlockView> copies;
   std::vector<size_t> recordings;

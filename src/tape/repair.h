@@ -82,6 +82,10 @@ struct RepairPlan {
   // Takes the block at index out as a damaged repeat of a neighbour, said as dropped; the blocks
   // after it move down by one.
   void drop_repeat(size_t index);
+  // Takes recording's good block at index, lined up with other good blocks that are not the
+  // same, out into a position of its own just before (or after) it: another block of the tape.
+  // The blocks from there on move up by one. Not for a block merged or read together.
+  void part(size_t index, size_t recording, bool before);
 };
 
 // A plan with the blocks it chose and the recordings it read them from.

@@ -542,7 +542,10 @@ TEST(RepairRecordings, ABadCopyThatSlippedIsTakenForTheBlockAtItsPlace) {
 //   takes' sound then gave back without that take, and the tones where that block really lies
 //   in it were said as holding no block;
 // - snakey exported, seed 3: bad copies lay more than a few places from the blocks they are
-//   readings of until the takes' times ordered the blocks, and stayed as blocks still bad.
+//   readings of until the takes' times ordered the blocks, and stayed as blocks still bad;
+// - blitz exported, seed 1: the content lined two good blocks that differ up as one (its data
+//   blocks are much alike), said as a conflict without majority, and lost one of them; the
+//   takes' times put them seconds apart.
 TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndAccountForTheirTones) {
   constexpr int rate = 22050;
   const struct {
@@ -552,7 +555,8 @@ TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndAccountForTheirTones
   } cases[] = {{"grandprix_coco.cas", Player::ours, 3},
                {"grandprix_coco.cas", Player::ours, 2},
                {"snakey.cas", Player::ours, 1},
-               {"snakey.cas", Player::ours, 3}};
+               {"snakey.cas", Player::ours, 3},
+               {"blitz_coco.cas", Player::ours, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.image) + " seed " + std::to_string(c.seed));
     const std::string cas = std::string(ZORVEL_CORPUS) + "/" + c.image;

@@ -161,6 +161,34 @@ TEST(Repair, TwoGoodVersionsWithoutMajorityAreUndecided) {
   EXPECT_EQ(repaired_block_line(r, 6), "006 DATA  from 1; conflict without majority: 1 against 2");
 }
 
+// What the times of recordings may show: the two versions are two blocks. Parted, each stands
+// alone, nothing is undecided any more, and a doubled read said after them is said one later.
+TEST(Repair, APartedVersionBecomesABlockOfItsOwn) {
+  const Blocks original = corpus_blocks("snakey.cas");
+  if (original.empty()) GTEST_SKIP() << "corpus image snakey.cas not found";
+  Blocks a = original, b = original;
+  rewrite_data(b, 6);
+  double_block(a, 9);
+  const PackedRecordings packed = pack_recordings(pointers({a, b}));
+  RepairPlan plan = plan_repair(packed.views);
+  ASSERT_EQ(plan.undecided, 1u);
+  ASSERT_EQ(plan.dropped.size(), 1u);
+  const size_t said_before = plan.dropped[0].before, size = plan.size();
+  plan.part(6, 1, false);
+  EXPECT_EQ(plan.size(), size + 1);
+  EXPECT_EQ(plan.undecided, 0u);
+  EXPECT_TRUE(plan.good());
+  EXPECT_EQ(repaired_block_line(plan, 6), "006 DATA  from 1; missing in 2");
+  EXPECT_EQ(repaired_block_line(plan, 7), "007 DATA  from 2; missing in 1");
+  EXPECT_EQ(repaired_block_line(plan, 8), "008 DATA  from 1");
+  EXPECT_EQ(plan.dropped[0].before, said_before + 1);
+  // Before instead: the parted block comes first.
+  RepairPlan other = plan_repair(packed.views);
+  other.part(6, 1, true);
+  EXPECT_EQ(repaired_block_line(other, 6), "006 DATA  from 2; missing in 1");
+  EXPECT_EQ(repaired_block_line(other, 7), "007 DATA  from 1; missing in 2");
+}
+
 TEST(Repair, BlocksTheTapeHoldsTwiceStayWhenMostRecordingsHaveBoth) {
   Blocks tape = corpus_blocks("snakey.cas");
   if (tape.empty()) GTEST_SKIP() << "corpus image snakey.cas not found";
