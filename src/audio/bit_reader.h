@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tape_reread.h"
+#include "trailer.h"
 
 // No bit of a block taken may be matched by its shape less than this margin better than by the
 // other's, in parts of a clean bit's. Measured on noisy takes (noise_takes): right blocks read
@@ -25,9 +26,6 @@ constexpr double most_cancelling_odds = 0.05;
 // A block's bits, read with these margins, pass all three.
 bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
                  double weakest);
-// Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
-// as 0xAA or 0xAB, seven or eight bits off.
-constexpr int trailer_errors = 2;
 // Below this loudness against the leader's tone, what follows a block is silence.
 constexpr double quiet = 0.05;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cas_block.h"
+#include "trailer.h"
 
 namespace {
 
@@ -257,16 +258,6 @@ BlockRead read_block(const Crossings &t, size_t at, Speed speed) {
 // cycle of right blocks this reading gave was above 0.43 in every one of them, while the
 // crossing lost in a block read one bit out of step made a cycle of 0.05.
 constexpr double clearness_floor = 0.3;
-// Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
-// as 0xAA or 0xAB, seven or eight bits off.
-constexpr int trailer_errors = 2;
-
-// Whether a byte after a checksum heard with errors wrong of heard bits is the 0x55 written
-// there. A slip gets nearly every bit wrong; a recording may stop inside that byte.
-bool trailer_fits(int errors, int heard) {
-  return heard == 0 || (errors <= trailer_errors && 2 * errors < heard);
-}
-
 // Whether the cycles after a block's checksum, from crossing at, are the 0x55 the ROM writes
 // there, or nothing at all (the sound stops or falls silent: nothing to tell a slip by).
 bool trailer_heard(const Crossings &t, size_t at, const Speed &speed) {

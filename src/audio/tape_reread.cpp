@@ -55,8 +55,7 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     for (; k < 8 && reader.inside(p); ++k)
       errors += reader.next(p) != ((cas_leader_byte >> k) & 1) ? 1 : 0;
     reader.set_drift(drift);
-    return (k == 0 || (errors <= trailer_errors && 2 * errors < k)) ||
-           reader.loudness(from, p) < quiet;
+    return trailer_fits(errors, k) || reader.loudness(from, p) < quiet;
   };
 
   // The block after a sync that ends at p: true when it is good, and then kept.

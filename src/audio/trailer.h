@@ -1,0 +1,13 @@
+// The byte after a block's checksum: the ROM always writes a 0x55 there, so a reading that hears
+// it there read the block in step. Every reading of blocks judges it by the same rule.
+#pragma once
+
+// Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
+// as 0xAA or 0xAB, seven or eight bits off.
+constexpr int trailer_errors = 2;
+
+// Whether that byte, heard bits of it with errors wrong, is the 0x55. A slip gets nearly every
+// bit wrong; a recording may stop inside the byte, or before it (nothing to tell a slip by).
+constexpr bool trailer_fits(int errors, int heard) {
+  return heard == 0 || (errors <= trailer_errors && 2 * errors < heard);
+}
