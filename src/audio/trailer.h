@@ -1,5 +1,5 @@
 // The byte after a block's checksum: the ROM always writes a 0x55 there, so a reading that hears
-// it there read the block in step. Every reading of blocks judges it by the same rule.
+// it there read the block in step. The crossing decoder and the second reading judge it alike.
 #pragma once
 
 // Bits of the byte after the checksum that may be misheard: a slip of one bit reads that 0x55
