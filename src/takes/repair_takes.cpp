@@ -525,7 +525,9 @@ namespace {
 
 // Whether the good blocks at positions first and second lie at the same place of the tape in
 // some recording: one holds the first there, and the other's place of the second, carried over
-// into it, falls on it. A recording that holds both, apart, says they are two.
+// into it, falls on it (within 0.1 s and the carry's doubt, a doubt under a quarter of the
+// block: takes at speeds a percent apart drift that far over seconds carried from one side). A
+// recording that holds both, apart, says they are two.
 bool same_time(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t first,
                size_t second) {
   constexpr double near = 0.1; // seconds
@@ -536,8 +538,11 @@ bool same_time(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size
     if (good_place_at(plan, takes, second, t)) return false;
     const TapeBlockPlace *there = nullptr;
     Carry carry;
-    if (carried_place(plan, takes, t, second, there, carry) &&
-        std::fabs(carry.map(there->sync_start) - a->sync_start) < near * takes[t].sample_rate)
+    if (!carried_place(plan, takes, t, second, there, carry)) continue;
+    const double rate = takes[t].sample_rate, unsure = carry.apart * speed_spread * rate,
+                 quarter = (there->end - there->sync_start) * carry.ratio / 4;
+    if (unsure <= quarter &&
+        std::fabs(carry.map(there->sync_start) - a->sync_start) < near * rate + unsure)
       same = true;
   }
   return same;

@@ -529,6 +529,26 @@ TEST(RepairRecordings, ABadCopyThatSlippedIsTakenForTheBlockAtItsPlace) {
   }
 }
 
+// Three takes of an image at 1.5 dB as noise_takes makes them (each with its own noise, a speed
+// 1.2 % slow, at speed or 1.2 % fast, and its own start), repaired together into out.cas.
+CasRun repair_noisy_takes(const std::string &cas, Player player, uint32_t seed,
+                          const TempDir &dir) {
+  constexpr int rate = 22050;
+  std::vector<std::string> args = {"repair"};
+  for (int t = 0; t < 3; ++t) {
+    std::vector<float> sound(static_cast<size_t>(t * rate / 7), 0.0f);
+    const std::vector<float> noisy =
+        with_noise(tape_sound(cas, player, rate), 1.5, seed * 1000 + static_cast<uint32_t>(t));
+    sound.insert(sound.end(), noisy.begin(), noisy.end());
+    args.push_back(dir.file("take" + std::to_string(t) + ".wav"));
+    if (!write_sound(args.back(), sound, rate + (t - 1) * rate / 85, 1,
+                     SF_FORMAT_WAV | SF_FORMAT_FLOAT))
+      return {};
+  }
+  args.insert(args.end(), {"-o", dir.file("out.cas")});
+  return run_cas(dir, args);
+}
+
 // Takes found by noise_takes at 1.5 dB: three takes of an image, each with its own noise,
 // speed and start, where most blocks are lost. Every block comes back in the tape's order and
 // nothing is said missing, although:
@@ -547,7 +567,6 @@ TEST(RepairRecordings, ABadCopyThatSlippedIsTakenForTheBlockAtItsPlace) {
 //   blocks are much alike), said as a conflict without majority, and lost one of them; the
 //   takes' times put them seconds apart.
 TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndAccountForTheirTones) {
-  constexpr int rate = 22050;
   const struct {
     const char *image;
     Player player;
@@ -561,18 +580,7 @@ TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndAccountForTheirTones
     SCOPED_TRACE(std::string(c.image) + " seed " + std::to_string(c.seed));
     const std::string cas = std::string(ZORVEL_CORPUS) + "/" + c.image;
     TempDir dir;
-    std::vector<std::string> args = {"repair"};
-    for (int t = 0; t < 3; ++t) {
-      std::vector<float> sound(static_cast<size_t>(t * rate / 7), 0.0f);
-      const std::vector<float> noisy = with_noise(tape_sound(cas, c.player, rate), 1.5,
-                                                  c.seed * 1000 + static_cast<uint32_t>(t));
-      sound.insert(sound.end(), noisy.begin(), noisy.end());
-      args.push_back(dir.file("take" + std::to_string(t) + ".wav"));
-      ASSERT_TRUE(write_sound(args.back(), sound, rate + (t - 1) * rate / 85, 1,
-                              SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-    }
-    args.insert(args.end(), {"-o", dir.file("out.cas")});
-    const CasRun r = run_cas(dir, args);
+    const CasRun r = repair_noisy_takes(cas, c.player, c.seed, dir);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     CasImage out;
     ASSERT_TRUE(out.load(dir.file("out.cas")));
@@ -583,6 +591,23 @@ TEST(RepairRecordings, TheTakesTimesPutBlocksInTheirOrderAndAccountForTheirTones
       EXPECT_EQ(block_difference(out.blocks[i], want.blocks[i]), "") << i << "\n" << r.out;
     }
   }
+}
+
+// Found by noise_takes (blitz played plainly, 1.5 dB, seed 9): a good block that two takes hold
+// stood twice in the result, once from each, after the times parted one copy from a conflict.
+// The second copy's place, carried from the other take through a block nine seconds away, fell
+// 0.11 s off the first: takes a percent apart in speed drift that far. Most blocks are lost
+// there, so the repair exits 1, but no block is given twice.
+TEST(RepairRecordings, ABlockTwoTakesHoldIsGivenOnce) {
+  const std::string cas = std::string(ZORVEL_CORPUS) + "/blitz_coco.cas";
+  TempDir dir;
+  const CasRun r = repair_noisy_takes(cas, Player::plain, 9, dir);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  CasImage out;
+  ASSERT_TRUE(out.load(dir.file("out.cas")));
+  const TakeCount count = count_blocks(cas, out);
+  EXPECT_EQ(count.invented, 0u) << r.out;
+  EXPECT_GE(count.read, 10u) << r.out;
 }
 
 // The real machine's recording with a dropout in its data block, given twice and beside its
