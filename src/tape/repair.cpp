@@ -427,9 +427,7 @@ void RepairPlan::add_heard(size_t index, const BlockMerge &block, const std::vec
   --still_bad;
 }
 
-void RepairPlan::insert_heard(size_t index, const BlockMerge &block,
-                              const std::vector<size_t> &used, uint32_t leader) {
-  index = std::min(index, size());
+void RepairPlan::open_position(size_t index) {
   positions.resize(size() + 1);
   positions.move_position(size() - 1, index);
   merged.make_room(index);
@@ -438,6 +436,12 @@ void RepairPlan::insert_heard(size_t index, const BlockMerge &block,
     h.index += h.index >= index ? 1 : 0;
   for (DroppedRepeat &d : dropped)
     d.before += d.before >= index ? 1 : 0;
+}
+
+void RepairPlan::insert_heard(size_t index, const BlockMerge &block,
+                              const std::vector<size_t> &used, uint32_t leader) {
+  index = std::min(index, size());
+  open_position(index);
   heard.add(index, block);
   note_heard(heard_from, {index, used, leader});
 }
@@ -472,14 +476,7 @@ void RepairPlan::part(size_t index, size_t recording, bool before) {
   still_bad -= was.still_bad ? 1 : 0;
   undecided -= was.undecided ? 1 : 0;
   const size_t at = before ? index : index + 1, rest = before ? index + 1 : index;
-  positions.resize(size() + 1);
-  positions.move_position(size() - 1, at);
-  merged.make_room(at);
-  heard.make_room(at);
-  for (HeardFrom &h : heard_from)
-    h.index += h.index >= at ? 1 : 0;
-  for (DroppedRepeat &d : dropped)
-    d.before += d.before >= at ? 1 : 0;
+  open_position(at);
   Alignment::Column &column = positions.column(recording);
   column[at] = column[rest];
   column[rest] = Alignment::none;

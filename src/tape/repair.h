@@ -86,6 +86,10 @@ struct RepairPlan {
   // same, out into a position of its own just before (or after) it: another block of the tape.
   // The blocks from there on move up by one. Not for a block merged or read together.
   void part(size_t index, size_t recording, bool before);
+
+private:
+  // An empty position at index, everything held by index from there on moved up by one.
+  void open_position(size_t index);
 };
 
 // A plan with the blocks it chose and the recordings it read them from.
