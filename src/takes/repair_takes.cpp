@@ -523,6 +523,23 @@ size_t hear_together(RepairPlan &plan, std::vector<TakeTimes> &takes) {
 
 namespace {
 
+// Two places of a tape in one take this close are one place, give or take how sure they are.
+constexpr double near_seconds = 0.1;
+
+// Where a block starts in a take, in samples, how unsure that is and how long the block lasts
+// there.
+struct Start {
+  double at = 0, unsure = 0, length = 0;
+};
+
+// Another take's place there carried over with carry into a take at rate: carried from one
+// side only, the takes' speeds may differ by a few percent, and the place is only as sure as
+// that.
+Start carried_start(const TapeBlockPlace &there, const Carry &carry, double rate) {
+  return {carry.map(there.sync_start), carry.apart * speed_spread * rate,
+          (there.end - there.sync_start) * carry.ratio};
+}
+
 // Whether the good blocks at positions first and second lie at the same place of the tape in
 // some recording: one holds the first there, and the other's place of the second, carried over
 // into it, falls on it (within 0.1 s and the carry's doubt, a doubt under a quarter of the
@@ -530,7 +547,6 @@ namespace {
 // recording that holds both, apart, says they are two.
 bool same_time(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t first,
                size_t second) {
-  constexpr double near = 0.1; // seconds
   bool same = false;
   for (size_t t = 0; t < takes.size(); ++t) {
     const TapeBlockPlace *a = good_place_at(plan, takes, first, t);
@@ -539,22 +555,18 @@ bool same_time(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size
     const TapeBlockPlace *there = nullptr;
     Carry carry;
     if (!carried_place(plan, takes, t, second, there, carry)) continue;
-    const double rate = takes[t].sample_rate, unsure = carry.apart * speed_spread * rate,
-                 quarter = (there->end - there->sync_start) * carry.ratio / 4;
-    if (unsure <= quarter &&
-        std::fabs(carry.map(there->sync_start) - a->sync_start) < near * rate + unsure)
+    const double rate = takes[t].sample_rate;
+    const Start b = carried_start(*there, carry, rate);
+    if (b.unsure <= b.length / 4 &&
+        std::fabs(b.at - a->sync_start) < near_seconds * rate + b.unsure)
       same = true;
   }
   return same;
 }
 
-// Where the block at position starts in the recording take, in samples: its own place there
-// (its copy, or where the takes' sound read together found it), else another recording's
-// carried over; with how unsure that is and how long the block lasts there. False when
-// neither.
-struct Start {
-  double at = 0, unsure = 0, length = 0;
-};
+// Where the block at position starts in the recording take: its own place there (its copy, or
+// where the takes' sound read together found it), else another recording's carried over. False
+// when neither.
 bool start_in(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t take,
               size_t position, Start &start) {
   if (const TapeBlockPlace *own = place_at(plan, takes, position, take)) {
@@ -564,8 +576,7 @@ bool start_in(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_
   const TapeBlockPlace *there = nullptr;
   Carry carry;
   if (!carried_place(plan, takes, take, position, there, carry)) return false;
-  start = {carry.map(there->sync_start), carry.apart * speed_spread * takes[take].sample_rate,
-           (there->end - there->sync_start) * carry.ratio};
+  start = carried_start(*there, carry, takes[take].sample_rate);
   return true;
 }
 
@@ -576,7 +587,6 @@ bool start_in(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_
 // cannot hold two blocks.
 bool bad_reading_of(const RepairPlan &plan, const std::vector<TakeTimes> &takes, size_t bad,
                     size_t good) {
-  constexpr double near = 0.1; // seconds
   bool any = false;
   for (size_t t = 0; t < takes.size(); ++t) {
     if (plan.positions.at(bad, t) == no_block) continue;
@@ -584,11 +594,10 @@ bool bad_reading_of(const RepairPlan &plan, const std::vector<TakeTimes> &takes,
     Start g;
     if (plan.positions.at(good, t) != no_block || !own || !start_in(plan, takes, t, good, g))
       return false;
-    // Carried from one side only, the takes' speeds may differ by a few percent: the place is
-    // only as sure as that, and no use when that is more than the quarter.
+    // No use when the carry is less sure than the quarter.
     const double quarter = g.length / 4;
     if (g.unsure > quarter || std::fabs(g.at - own->sync_start) >
-                                  std::min(near * takes[t].sample_rate, quarter) + g.unsure)
+                                  std::min(near_seconds * takes[t].sample_rate, quarter) + g.unsure)
       return false;
     any = true;
   }
@@ -639,7 +648,6 @@ size_t drop_doubled(RepairPlan &plan, std::vector<TakeTimes> &takes) {
 size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
   if (std::none_of(takes.begin(), takes.end(), [](const TakeTimes &t) { return t.timed(); }))
     return 0;
-  constexpr double near = 0.1;  // seconds
   constexpr size_t passes = 16; // so a block lined up that many places off comes back
   size_t moved = 0;
   for (size_t pass = 0; pass < passes; ++pass) {
@@ -655,7 +663,7 @@ size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
           continue;
         Start a, b;
         if (!start_in(plan, takes, t, p, a) || !start_in(plan, takes, t, q, b)) continue;
-        if (b.at + near * takes[t].sample_rate + a.unsure + b.unsure < a.at)
+        if (b.at + near_seconds * takes[t].sample_rate + a.unsure + b.unsure < a.at)
           ++after;
         else if (a.at < b.at)
           ++before;
@@ -673,31 +681,31 @@ size_t order_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
 size_t part_by_time(RepairPlan &plan, const std::vector<TakeTimes> &takes) {
   if (std::none_of(takes.begin(), takes.end(), [](const TakeTimes &t) { return t.timed(); }))
     return 0;
-  constexpr double near = 0.1; // seconds
   size_t parted = 0;
-  CasBlock chosen, own;
+  std::vector<uint32_t> roles(takes.size());
   for (size_t p = 0; p < plan.size(); ++p) {
-    const RepairedBlock c = plan.block(p);
-    if (c.still_bad || c.merged || c.heard) continue;
+    const RepairedBlock c = plan.block(p, roles.data());
+    // Only where a take's good block lost the vote to another version (a conflict).
+    if (c.still_bad || c.merged || c.heard ||
+        std::none_of(roles.begin(), roles.end(), [](uint32_t r) { return r >= outvoted_role; }))
+      continue;
     const TapeBlockPlace *there = good_place_at(plan, takes, p, c.recording);
-    if (!there || !takes[c.recording].timed()) continue;
-    plan.read(p, chosen);
+    if (!there) continue;
     for (size_t t = 0; t < takes.size(); ++t) {
       const TapeBlockPlace *mine = good_place_at(plan, takes, p, t);
-      if (t == c.recording || !mine || !takes[t].timed()) continue;
-      plan.sources[t]->read(plan.positions.at(p, t), own);
       Carry carry;
-      if (same_content(own, chosen) ||
+      if (roles[t] < outvoted_role || !mine ||
           !carry_between(plan, takes, t, c.recording, p, *there, carry))
         continue;
       // Where the chosen block lies in this take, and how sure that is.
-      const double at = carry.map(there->sync_start),
-                   doubt = (near + carry.apart * speed_spread) * takes[t].sample_rate;
-      if (std::fabs(at - mine->sync_start) <= doubt) continue;
-      plan.part(p, t, mine->sync_start < at);
+      const double rate = takes[t].sample_rate;
+      const Start chosen = carried_start(*there, carry, rate);
+      if (std::fabs(chosen.at - mine->sync_start) <= near_seconds * rate + chosen.unsure) continue;
+      const bool before = mine->sync_start < chosen.at;
+      plan.part(p, t, before);
       ++parted;
       // The chosen block moved one on when this one went before it.
-      if (mine->sync_start < at) ++p;
+      if (before) ++p;
     }
   }
   return parted;
