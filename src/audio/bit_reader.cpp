@@ -202,14 +202,148 @@ double cancelling_odds(const std::vector<uint8_t> &bytes, const std::vector<doub
   return odds;
 }
 
+// Other readings whose odds are below this part of the bound cannot sway it: not tried.
+constexpr double least_tried = 1.0 / 64;
+
+// Where the cycles of a reading may be read the other way that keeps the timing: two 1s heard
+// where the tape may hold one 0, or a 0 where it may hold two 1s.
+struct Place {
+  size_t at;
+  bool ones;
+  double odds;
+};
+
+// A reading with up to two places read the other way, seen through the bits as read without
+// copying them, so that trying one costs the same however long the block: the bits between and
+// after the places are the same cycles, a bit earlier or later.
+class OtherReading {
+public:
+  explicit OtherReading(const std::vector<uint8_t> &bits) : bits_(bits) {
+    // The sum of bytes is a sum over their bits, each weighed by its place in its byte: for
+    // every way the bits may lie against the bytes, the running sum of the bits so weighed.
+    for (size_t r = 0; r < 8; ++r) {
+      weighed_[r].assign(bits.size() + 1, 0);
+      for (size_t t = 0; t < bits.size(); ++t)
+        weighed_[r][t + 1] = static_cast<uint8_t>(weighed_[r][t] + (bits[t] << ((t + r) & 7)));
+    }
+  }
+
+  // The places in order, either may be null.
+  void read_otherwise(const Place *first, const Place *second) {
+    pieces_.clear();
+    size_t from = 0, at = 0; // in the bits as read, and in this reading
+    for (const Place *p : {first, second}) {
+      if (!p) continue;
+      pieces_.push_back({at, at + (p->at - from), at - from, -1});
+      at += p->at - from;
+      pieces_.push_back({at, at + (p->ones ? 1 : 2), 0, p->ones ? 0 : 1});
+      at += p->ones ? 1 : 2;
+      from = p->at + (p->ones ? 2 : 1);
+    }
+    pieces_.push_back({at, at + (bits_.size() - from), at - from, -1});
+    size_ = at + (bits_.size() - from);
+  }
+
+  // Whether it reads from the first bit as a block of a type the machine writes with a good
+  // checksum, and the byte after it as the 0x55 written there (as far as it is heard).
+  bool reads_as_block() const {
+    if (size_ < 16 || !cas_known_type(byte(0))) return false;
+    const size_t size = 3u + byte(1);
+    if (size_ < 8 * size || sum_below(8 * (size - 1)) != byte(size - 1)) return false;
+    int errors = 0, heard = 0;
+    for (size_t j = 8 * size; j < size_ && heard < 8; ++j, ++heard)
+      errors += bit(j) != ((cas_leader_byte >> heard) & 1) ? 1 : 0;
+    return trailer_fits(errors, heard);
+  }
+
+private:
+  // A stretch of this reading: the bits as read from from - moved on (moved wraps around for a
+  // stretch that comes earlier, which the sums and indices undo), or one bit throughout.
+  struct Piece {
+    size_t from, to, moved;
+    int bit; // -1: the bits as read
+  };
+
+  int bit(size_t j) const {
+    for (const Piece &p : pieces_)
+      if (j < p.to) return p.bit < 0 ? bits_[j - p.moved] : p.bit;
+    return 0;
+  }
+  uint8_t byte(size_t i) const {
+    uint8_t b = 0;
+    for (size_t k = 0; k < 8; ++k)
+      b = static_cast<uint8_t>(b | bit(8 * i + k) << k);
+    return b;
+  }
+  // The sum of the bytes that the bits below limit make.
+  uint8_t sum_below(size_t limit) const {
+    uint8_t sum = 0;
+    for (const Piece &p : pieces_) {
+      const size_t to = std::min(p.to, limit);
+      if (p.from >= to) continue; // past the limit, or empty (places side by side)
+      if (p.bit < 0) {
+        const std::vector<uint8_t> &w = weighed_[p.moved & 7];
+        sum = static_cast<uint8_t>(sum + w[to - p.moved] - w[p.from - p.moved]);
+      } else {
+        for (size_t j = p.from; j < to; ++j)
+          sum = static_cast<uint8_t>(sum + (p.bit << (j & 7)));
+      }
+    }
+    return sum;
+  }
+
+  const std::vector<uint8_t> &bits_;
+  std::array<std::vector<uint8_t>, 8> weighed_;
+  std::vector<Piece> pieces_;
+  size_t size_ = 0;
+};
+
 } // namespace
 
+double other_readings_odds(const std::vector<uint8_t> &bits, size_t block_bits,
+                           const std::vector<double> &chances) {
+  const double least = most_other_reading_odds * least_tried;
+  std::vector<Place> places;
+  for (size_t i = 0; i < std::min({block_bits, chances.size(), bits.size()}); ++i) {
+    const double odds = chances[i] / (1 - chances[i]);
+    if (odds < least) continue;
+    if (bits[i] == 0)
+      places.push_back({i, false, odds});
+    else if (i + 1 < block_bits && bits[i + 1] == 1)
+      places.push_back({i, true, odds});
+  }
+  std::sort(places.begin(), places.end(),
+            [](const Place &a, const Place &b) { return a.odds > b.odds; });
+  OtherReading other(bits);
+  double odds = 0;
+  for (size_t a = 0; a < places.size(); ++a) {
+    other.read_otherwise(&places[a], nullptr);
+    if (other.reads_as_block()) odds += places[a].odds;
+    for (size_t b = a + 1; b < places.size() && places[a].odds * places[b].odds >= least; ++b) {
+      const Place *x = &places[a], *y = &places[b];
+      if (y->at < x->at) std::swap(x, y);
+      // Two 1s read as a 0 take in the bit after them too.
+      if (x->ones && x->at + 1 == y->at) continue;
+      other.read_otherwise(x, y);
+      if (other.reads_as_block()) odds += x->odds * y->odds;
+    }
+  }
+  return odds;
+}
+
 bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
-                 double weakest) {
+                 double weakest, const std::vector<uint8_t> &after) {
   if (weakest < margin_floor) return false;
   const std::vector<double> chances = error_chances(margins);
-  return expected_errors(chances) <= most_errors &&
-         cancelling_odds(bytes, chances) <= most_cancelling_odds;
+  if (expected_errors(chances) > most_errors ||
+      cancelling_odds(bytes, chances) > most_cancelling_odds)
+    return false;
+  std::vector<uint8_t> bits;
+  for (uint8_t byte : bytes)
+    for (int k = 0; k < 8; ++k)
+      bits.push_back(static_cast<uint8_t>((byte >> k) & 1));
+  bits.insert(bits.end(), after.begin(), after.end());
+  return other_readings_odds(bits, 8 * bytes.size(), chances) <= most_other_reading_odds;
 }
 
 BitReader::Weighed BitReader::weigh(double at) const {

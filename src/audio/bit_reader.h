@@ -23,9 +23,24 @@ constexpr double most_errors = 2.5;
 // measured on noisy takes, right blocks read go up to 0.1 in a hundred, and the one wrong block
 // found among them (two bits of the same weight turned opposite ways) had 0.17.
 constexpr double most_cancelling_odds = 0.05;
-// A block's bits, read with these margins, pass all three.
+// Nor is one that another reading of the same cycles would give as a good block too, where that
+// reading is at least this likely against it. Such readings keep the timing (a 0 cycle heard as
+// two 1s, or two 1s as a 0, at one or two places), so no bit's margin and no byte after the
+// checksum tells them: two such slips pass an 8-bit sum one time in 256, and the 0x55 after it
+// shifted by two bits is still 0x55. The odds are the chance that the reading is not the tape's:
+// the one wrong block found that passed the other checks had the tape's own bytes as such a
+// reading at 0.0058 against it; right blocks read from noisy takes (noise_takes, 0 to 4.5 dB) have
+// odds of 0 in 19 of 20, and above this bound in 13 of a thousand.
+constexpr double most_other_reading_odds = 0.001;
+// A block's bits, read with these margins, pass all four; after holds the bits heard after the
+// checksum (the byte the machine writes there, and a little more), one to an element.
 bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
-                 double weakest);
+                 double weakest, const std::vector<uint8_t> &after);
+// The odds, against the reading bits (one to an element, the block's block_bits of them first,
+// then what was heard after it), of the other readings described above that pass the checksum
+// and the byte after it, each bit misheard with the chance given.
+double other_readings_odds(const std::vector<uint8_t> &bits, size_t block_bits,
+                           const std::vector<double> &chances);
 // Below this loudness against the leader's tone, what follows a block is silence.
 constexpr double quiet = 0.05;
 

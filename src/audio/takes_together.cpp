@@ -141,23 +141,37 @@ bool read_block(const std::vector<Take *> &takes, HeardBlock &heard) {
     if (bytes.size() == 2) want = 3u + bytes[1];
   }
   if (!ok || !cas_known_type(bytes[0]) ||
-      cas_checksum(bytes[0], bytes[1], bytes.data() + 2) != bytes.back() ||
-      !surely_read(bytes, together.margins(), weakest))
+      cas_checksum(bytes[0], bytes[1], bytes.data() + 2) != bytes.back())
     return false;
+  const std::vector<double> margins = together.margins();
   std::vector<double> end;
   for (const Take *t : takes)
     end.push_back(t->at);
 
-  // The byte after the checksum, as the machine writes it, or silence in every take.
-  double ignored = 0;
-  bool whole = true;
-  const uint8_t trailer = together.byte(ignored, whole);
-  const int errors = __builtin_popcount(static_cast<uint8_t>(trailer ^ cas_leader_byte));
+  // The byte after the checksum, as the machine writes it, or silence in every take; and a
+  // little more, for other readings of the block that end a bit or two later.
+  // Which takes took part is settled by the end of that byte.
+  std::vector<uint8_t> after;
+  std::vector<bool> in;
+  for (int bit = 0, k = 0; k < 16; ++k) {
+    double margin = 0;
+    if (!together.next(bit, margin)) break;
+    after.push_back(static_cast<uint8_t>(bit));
+    if (k == 7)
+      for (const Take *t : takes)
+        in.push_back(t->in);
+  }
+  for (size_t i = 0; i < in.size(); ++i)
+    takes[i]->in = in[i];
+  int errors = 0;
+  for (size_t k = 0; k < std::min<size_t>(8, after.size()); ++k)
+    errors += after[k] != ((cas_leader_byte >> k) & 1) ? 1 : 0;
   bool silent = true;
   for (size_t i = 0; i < takes.size(); ++i)
     silent = silent &&
              takes[i]->reader->loudness(end[i], end[i] + takes[i]->reader->byte_length()) < quiet;
-  if (!silent && (!whole || errors > trailer_errors)) return false;
+  if (!silent && (after.size() < 8 || errors > trailer_errors)) return false;
+  if (!surely_read(bytes, margins, weakest, after)) return false;
 
   heard.used.clear();
   heard.places.clear();

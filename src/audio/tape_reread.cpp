@@ -47,15 +47,22 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     }
     return two >> 8 == cas_sync_byte && __builtin_popcount((two ^ (two >> 1)) & 0x7F) >= 5;
   };
-  // Whether the byte after a block's checksum, from p on, is the 0x55 the machine writes there,
-  // or silence (nothing to tell a slip by). The timing is left as it was.
-  const auto trailer_heard = [&](double p) {
+  // The bits after a block's checksum, from p on: the byte the machine writes there and a
+  // little more, for other readings of the block that end a bit or two later. The timing is left
+  // as it was. heard says whether the first byte is that 0x55, or silence (nothing to tell a slip
+  // by).
+  const auto bits_after = [&](double p, bool &heard) {
     const double drift = reader.drift(), from = p;
+    std::vector<uint8_t> bits;
     int errors = 0, k = 0;
-    for (; k < 8 && reader.inside(p); ++k)
-      errors += reader.next(p) != ((cas_leader_byte >> k) & 1) ? 1 : 0;
+    for (; k < 16 && reader.inside(p); ++k) {
+      bits.push_back(static_cast<uint8_t>(reader.next(p)));
+      if (k < 8) errors += bits.back() != ((cas_leader_byte >> k) & 1) ? 1 : 0;
+      if (k == 7) heard = trailer_fits(errors, 8) || reader.loudness(from, p) < quiet;
+    }
+    if (k < 8) heard = trailer_fits(errors, k) || reader.loudness(from, p) < quiet;
     reader.set_drift(drift);
-    return trailer_fits(errors, k) || reader.loudness(from, p) < quiet;
+    return bits;
   };
 
   // The block after a sync that ends at p: true when it is good, and then kept.
@@ -81,7 +88,9 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
       return false;
     // A last cycle that runs past the samples was not heard whole: its bit is a guess.
     if (p > static_cast<double>(y.size())) return false;
-    if (!surely_read(b.bytes, margins, b.weakest) || !trailer_heard(p)) return false;
+    bool heard = false;
+    const std::vector<uint8_t> after = bits_after(p, heard);
+    if (!heard || !surely_read(b.bytes, margins, b.weakest, after)) return false;
     b.end = p + offset;
     const double leader = reader.leader_start(sync_start);
     b.leader_start = leader + offset;

@@ -2,6 +2,7 @@
 // it, and noisy takes of real images give back at least what they gave when measured.
 #include <gtest/gtest.h>
 
+#include "bit_reader.h"
 #include "noisy_take.h"
 
 namespace {
@@ -109,6 +110,85 @@ TEST(NeverInvented, TwoErrorsThatCancelInTheChecksumAreNotTaken) {
   const TakeCount c = noisy_take(cas, Player::plain, 22050, 0.0, 4000, wav, 22050 - 22050 / 85);
   ASSERT_TRUE(c.imported);
   EXPECT_EQ(c.invented, 0u);
+}
+
+// Two slips that keep the timing: a 0 cycle heard as two 1 cycles, twice. The bytes between come
+// out one bit late and those after two bits late, the checksum matches one time in 256, and the
+// 0x55 after it read two bits late is still 0x55; no margin of the bits between tells it either,
+// for their cycles are heard right. Only the odds that the same cycles read the other way at
+// those two places (the tape's own bytes, a good block too) can. Where the reading was weak at
+// both places, the block is not taken; where it was clear there, it is.
+TEST(NeverInvented, AReadingThatTheTapesBytesWouldBeNearlyAsLikelyAsIsNotTaken) {
+  Bytes data(100);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>((i * 37 + 11) & 0x7F);
+  // The first 0 bits from data bytes 20 and 60 on whose 1s heard there weigh less than 128: a
+  // pair of errors in top bits is weighed already.
+  const auto zero_from = [](const std::vector<int> &bits, size_t from) {
+    while (bits[from] != 0 || from % 8 >= 6)
+      ++from;
+    return from;
+  };
+  std::vector<int> read; // the tape's bits with both 0s heard as two 1s, and what follows
+  size_t first = 0, second = 0;
+  Bytes read_block;
+  for (int v = 0; v < 256 && read_block.empty(); ++v) {
+    data[5] = static_cast<uint8_t>(v);
+    std::vector<int> bits;
+    add_bits(bits, block_bytes(0x01, data));
+    add_bits(bits, {0x55, 0x55, 0x55});
+    first = zero_from(bits, (2 + 20) * 8);
+    second = zero_from(bits, (2 + 60) * 8) + 1; // once the first is two
+    read = bits;
+    read[first] = 1;
+    read.insert(read.begin() + static_cast<std::ptrdiff_t>(first), 1);
+    read[second] = 1;
+    read.insert(read.begin() + static_cast<std::ptrdiff_t>(second), 1);
+    Bytes bytes(3 + data.size());
+    for (size_t i = 0; i < bytes.size() * 8; ++i)
+      bytes[i / 8] |= static_cast<uint8_t>(read[i] << (i % 8));
+    if (cas_checksum(bytes[0], bytes[1], bytes.data() + 2) == bytes.back()) read_block = bytes;
+  }
+  ASSERT_FALSE(read_block.empty());
+  ASSERT_NE(read_block, block_bytes(0x01, data));
+  const std::vector<uint8_t> after(
+      read.begin() + static_cast<std::ptrdiff_t>(8 * read_block.size()),
+      read.begin() + static_cast<std::ptrdiff_t>(8 * read_block.size() + 16));
+
+  for (const double there : {0.05, 0.7}) {
+    SCOPED_TRACE("margin at the two places " + std::to_string(there));
+    // Bits heard about as clearly as at a few dB, and the two places as given.
+    std::vector<double> margins;
+    for (size_t i = 0; i < 8 * read_block.size(); ++i)
+      margins.push_back(i % 2 ? 1.3 : 0.7);
+    margins[first] = margins[second] = there;
+    std::vector<uint8_t> bits;
+    for (size_t i = 0; i < 8 * read_block.size(); ++i)
+      bits.push_back(static_cast<uint8_t>(read[i]));
+    bits.insert(bits.end(), after.begin(), after.end());
+    const double weakest = *std::min_element(margins.begin(), margins.end());
+    const bool weak = there < 0.5;
+    EXPECT_EQ(surely_read(read_block, margins, weakest, after), !weak);
+    // Weak at both places, the tape's bytes are the other reading, at odds of about a tenth.
+    std::vector<double> chances(margins.size(), 0.0);
+    chances[first] = chances[second] = weak ? 0.25 : 1e-9;
+    const double odds = other_readings_odds(bits, 8 * read_block.size(), chances);
+    if (weak)
+      EXPECT_NEAR(odds, 1.0 / 9, 0.02);
+    else
+      EXPECT_EQ(odds, 0.0);
+  }
+}
+
+// A take found by noise_takes: grandprix played plainly at 1.5 dB, 1.2 % fast, whose second
+// reading heard a data block through two such slips 350 bits apart, its checksum matching.
+TEST(NeverInvented, ABlockReadThroughTwoSlipsThatKeepTheTimingIsNotTaken) {
+  TempDir dir;
+  const TakeCount c = noisy_take(std::string(ZORVEL_CORPUS) + "/grandprix_coco.cas", Player::plain,
+                                 22050, 1.5, 13002, dir.file("take.wav"), 22050 + 22050 / 85);
+  ASSERT_TRUE(c.imported);
+  EXPECT_EQ(c.invented, 0u);
+  EXPECT_GE(c.read, 3u);
 }
 
 } // namespace
