@@ -331,9 +331,42 @@ double other_readings_odds(const std::vector<uint8_t> &bits, size_t block_bits,
   return odds;
 }
 
+bool ends_as_written(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
+                     const std::vector<uint8_t> &after, const std::vector<double> &after_margins) {
+  if (bytes.empty() || bytes[0] != cas_data_block || margins.empty()) return true;
+  double block = 0;
+  for (double m : margins)
+    block += m;
+  block /= static_cast<double>(margins.size());
+  // Whether byte i after the checksum was heard whole, and as tones.
+  const auto heard = [&](size_t i) {
+    if (after.size() < 8 * (i + 1) || after_margins.size() < 8 * (i + 1)) return false;
+    double clearness = 0;
+    for (size_t k = 8 * i; k < 8 * (i + 1); ++k)
+      clearness += after_margins[k];
+    return clearness / 8 >= tone_share * block;
+  };
+  // Its bits that differ from v.
+  const auto errors = [&](size_t i, uint8_t v) {
+    int e = 0;
+    for (size_t k = 0; k < 8; ++k)
+      e += after[8 * i + k] != ((v >> k) & 1) ? 1 : 0;
+    return e;
+  };
+  if (!heard(1)) return true;
+  if (errors(1, cas_leader_byte) <= trailer_errors) return true;
+  // The next block's sync, without the 0x55 before it: a block type must follow.
+  if (errors(1, cas_sync_byte) <= trailer_errors)
+    return !heard(2) || std::min({errors(2, cas_name_block), errors(2, cas_data_block),
+                                  errors(2, cas_end_block)}) <= 1;
+  return false;
+}
+
 bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
-                 double weakest, const std::vector<uint8_t> &after) {
-  if (weakest < margin_floor) return false;
+                 double weakest, const std::vector<uint8_t> &after,
+                 const std::vector<double> &after_margins) {
+  if (weakest < margin_floor || !ends_as_written(bytes, margins, after, after_margins))
+    return false;
   const std::vector<double> chances = error_chances(margins);
   if (expected_errors(chances) > most_errors ||
       cancelling_odds(bytes, chances) > most_cancelling_odds)

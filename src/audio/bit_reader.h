@@ -32,10 +32,24 @@ constexpr double most_cancelling_odds = 0.05;
 // reading at 0.0058 against it; right blocks read from noisy takes (noise_takes, 0 to 4.5 dB) have
 // odds of 0 in 19 of 20, and above this bound in 13 of a thousand.
 constexpr double most_other_reading_odds = 0.001;
-// A block's bits, read with these margins, pass all four; after holds the bits heard after the
-// checksum (the byte the machine writes there, and a little more), one to an element.
+// After a data block the machine writes its 0x55 and then the next block's 0x55, or stops the
+// motor; a block written without that 0x55 is followed by the next one's 0x3C and type. Where the
+// bytes after a data block's checksum sound as tones (their bits matched at least this part as
+// clearly as the block's on average; noise alone comes to about 0.2 to 0.4 of that), they must be
+// those: a reading out of step by the end of the block is seldom in step with them. Measured on
+// noisy takes (noise_takes, 13 corpus images, 0 to 9 dB): 2 of about 9,000 right data blocks were
+// refused so (the reading slipped just after them); the one wrong block found that the other
+// checks passed (its length byte read out of step as 0) was followed by 0x34 and 0x12.
+constexpr double tone_share = 0.6;
+// A block's bits, read with these margins, pass all five; after holds the bits heard after the
+// checksum (the byte the machine writes there, and a little more), one to an element, heard with
+// after_margins.
 bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
-                 double weakest, const std::vector<uint8_t> &after);
+                 double weakest, const std::vector<uint8_t> &after,
+                 const std::vector<double> &after_margins);
+// Whether what is heard after the block is what the machine writes after it, as above.
+bool ends_as_written(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,
+                     const std::vector<uint8_t> &after, const std::vector<double> &after_margins);
 // The odds, against the reading bits (one to an element, the block's block_bits of them first,
 // then what was heard after it), of the other readings described above that pass the checksum
 // and the byte after it, each bit misheard with the chance given.

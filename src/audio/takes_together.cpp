@@ -148,15 +148,18 @@ bool read_block(const std::vector<Take *> &takes, HeardBlock &heard) {
   for (const Take *t : takes)
     end.push_back(t->at);
 
-  // The byte after the checksum, as the machine writes it, or silence in every take; and a
-  // little more, for other readings of the block that end a bit or two later.
+  // The byte after the checksum, as the machine writes it, or silence in every take; and two
+  // more, for what follows a block and for other readings of the block that end a bit or two
+  // later.
   // Which takes took part is settled by the end of that byte.
   std::vector<uint8_t> after;
+  std::vector<double> after_margins;
   std::vector<bool> in;
-  for (int bit = 0, k = 0; k < 16; ++k) {
+  for (int bit = 0, k = 0; k < 24; ++k) {
     double margin = 0;
     if (!together.next(bit, margin)) break;
     after.push_back(static_cast<uint8_t>(bit));
+    after_margins.push_back(margin);
     if (k == 7)
       for (const Take *t : takes)
         in.push_back(t->in);
@@ -171,7 +174,7 @@ bool read_block(const std::vector<Take *> &takes, HeardBlock &heard) {
     silent = silent &&
              takes[i]->reader->loudness(end[i], end[i] + takes[i]->reader->byte_length()) < quiet;
   if (!silent && (after.size() < 8 || errors > trailer_errors)) return false;
-  if (!surely_read(bytes, margins, weakest, after)) return false;
+  if (!surely_read(bytes, margins, weakest, after, after_margins)) return false;
 
   heard.used.clear();
   heard.places.clear();

@@ -47,16 +47,18 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     }
     return two >> 8 == cas_sync_byte && __builtin_popcount((two ^ (two >> 1)) & 0x7F) >= 5;
   };
-  // The bits after a block's checksum, from p on: the byte the machine writes there and a
-  // little more, for other readings of the block that end a bit or two later. The timing is left
+  // The bits after a block's checksum, from p on: the byte the machine writes there and two
+  // more, for what follows a block and for other readings of the block that end a bit or two
+  // later. The timing is left
   // as it was. heard says whether the first byte is that 0x55, or silence (nothing to tell a slip
   // by).
-  const auto bits_after = [&](double p, bool &heard) {
+  const auto bits_after = [&](double p, bool &heard, std::vector<double> &margins) {
     const double drift = reader.drift(), from = p;
     std::vector<uint8_t> bits;
     int errors = 0, k = 0;
-    for (; k < 16 && reader.inside(p); ++k) {
+    for (; k < 24 && reader.inside(p); ++k) {
       bits.push_back(static_cast<uint8_t>(reader.next(p)));
+      margins.push_back(reader.margin());
       if (k < 8) errors += bits.back() != ((cas_leader_byte >> k) & 1) ? 1 : 0;
       if (k == 7) heard = trailer_fits(errors, 8) || reader.loudness(from, p) < quiet;
     }
@@ -89,8 +91,9 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     // A last cycle that runs past the samples was not heard whole: its bit is a guess.
     if (p > static_cast<double>(y.size())) return false;
     bool heard = false;
-    const std::vector<uint8_t> after = bits_after(p, heard);
-    if (!heard || !surely_read(b.bytes, margins, b.weakest, after)) return false;
+    std::vector<double> after_margins;
+    const std::vector<uint8_t> after = bits_after(p, heard, after_margins);
+    if (!heard || !surely_read(b.bytes, margins, b.weakest, after, after_margins)) return false;
     b.end = p + offset;
     const double leader = reader.leader_start(sync_start);
     b.leader_start = leader + offset;

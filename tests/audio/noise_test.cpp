@@ -99,17 +99,75 @@ TEST(NeverInvented, ABlockReadThroughAOneBitSlipWithAMatchingChecksumIsNotTaken)
   }
 }
 
-// A take found by noise_takes: a name block under noise at 0 dB, played 1.2 % slow, whose second
-// reading turned bit 0 of one byte from 1 to 0 and bit 0 of another from 0 to 1, both with a
-// clear margin. The checksum, a sum, cannot tell; the odds of two such errors, from how weak the
-// bits of that reading were, can. The take is not read whole, but nothing in it is invented.
-TEST(NeverInvented, TwoErrorsThatCancelInTheChecksumAreNotTaken) {
-  const std::string cas = std::string(ZORVEL_CORPUS) + "/mazedata_coco.cas";
+// After a data block's 0x55 the machine writes the next block's 0x55 (or its 0x3C and type, where
+// it was written without that byte), or stops the motor; after a name or end block anything may
+// follow.
+TEST(NeverInvented, WhatSoundsAfterADataBlockIsWhatTheMachineWritesThere) {
+  const struct {
+    uint8_t type;
+    uint8_t second, third; // the bytes after the 0x55 that follows the checksum
+    double clearness;      // their bits' margins, the block's being 1
+    bool taken;
+  } cases[] = {
+      {cas_data_block, 0x55, 0x3C, 1.0, true},
+      {cas_data_block, 0x57, 0x3C, 1.0, true}, // a bit misheard
+      {cas_data_block, 0x3C, 0x01, 1.0, true},
+      {cas_data_block, 0x34, 0x12, 1.0, false}, // as found: a sync misheard, and no block type
+      {cas_data_block, 0xE1, 0x55, 1.0, false},
+      {cas_data_block, 0xE1, 0x55, 0.3, true}, // noise, not tones
+      {cas_name_block, 0xE1, 0x55, 1.0, true},
+      {cas_end_block, 0xE1, 0x55, 1.0, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " then " + std::to_string(c.second) + " " +
+                 std::to_string(c.third));
+    const Bytes bytes =
+        c.type == cas_end_block ? block_bytes(c.type, {}) : block_bytes(c.type, {1, 2, 3});
+    std::vector<int> bits;
+    add_bits(bits, {0x55, c.second, c.third});
+    const std::vector<uint8_t> after(bits.begin(), bits.end());
+    std::vector<double> after_margins(8, 1.0);
+    after_margins.resize(24, c.clearness);
+    EXPECT_EQ(
+        ends_as_written(bytes, std::vector<double>(8 * bytes.size(), 1.0), after, after_margins),
+        c.taken);
+  }
+}
+
+// Takes found by noise_takes whose second reading once took a block the tape does not hold. None
+// is read whole, but nothing in any of them is invented.
+TEST(NeverInvented, TakesThatOnceGaveABlockNotOnTheTapeGiveNone) {
+  const struct {
+    const char *why;
+    const char *image;
+    Player player;
+    double snr;
+    uint32_t seed;
+    int written_rate; // 22,050 Hz played 1.2 % slow, at speed or fast
+    size_t read;      // blocks of the tape read, at least
+  } cases[] = {
+      // A name block: bit 0 of one byte turned from 1 to 0 and of another from 0 to 1, both with
+      // a clear margin. The checksum, a sum, cannot tell; the odds of two such errors can.
+      {"two errors that cancel", "mazedata_coco.cas", Player::plain, 0.0, 4000, 22050 - 259, 1},
+      // A data block heard through two 0 cycles read as two 1s each, 350 bits apart: the bytes
+      // after them two bits late, the checksum matching. The tape's own bytes, the same cycles
+      // read the other way at those two weak bits, were nearly as likely.
+      {"two slips that keep the timing", "grandprix_coco.cas", Player::plain, 1.5, 13002,
+       22050 + 259, 3},
+      // A data block's sync and type read right, its length byte out of step and read as 0, its
+      // checksum then matching: a data block of no bytes, followed by the rest of the tape's
+      // block where the machine writes 0x55 or the next block.
+      {"a length read out of step", "snakey.cas", Player::ours, 1.5, 49, 22050, 5},
+  };
   TempDir dir;
-  const std::string wav = dir.file("take.wav");
-  const TakeCount c = noisy_take(cas, Player::plain, 22050, 0.0, 4000, wav, 22050 - 22050 / 85);
-  ASSERT_TRUE(c.imported);
-  EXPECT_EQ(c.invented, 0u);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.why);
+    const TakeCount t = noisy_take(std::string(ZORVEL_CORPUS) + "/" + c.image, c.player, 22050,
+                                   c.snr, c.seed, dir.file("take.wav"), c.written_rate);
+    ASSERT_TRUE(t.imported);
+    EXPECT_EQ(t.invented, 0u);
+    EXPECT_GE(t.read, c.read);
+  }
 }
 
 // Two slips that keep the timing: a 0 cycle heard as two 1 cycles, twice. The bytes between come
@@ -168,7 +226,8 @@ TEST(NeverInvented, AReadingThatTheTapesBytesWouldBeNearlyAsLikelyAsIsNotTaken) 
     bits.insert(bits.end(), after.begin(), after.end());
     const double weakest = *std::min_element(margins.begin(), margins.end());
     const bool weak = there < 0.5;
-    EXPECT_EQ(surely_read(read_block, margins, weakest, after), !weak);
+    EXPECT_EQ(surely_read(read_block, margins, weakest, after, std::vector<double>(16, 1.0)),
+              !weak);
     // Weak at both places, the tape's bytes are the other reading, at odds of about a tenth.
     std::vector<double> chances(margins.size(), 0.0);
     chances[first] = chances[second] = weak ? 0.25 : 1e-9;
@@ -178,17 +237,6 @@ TEST(NeverInvented, AReadingThatTheTapesBytesWouldBeNearlyAsLikelyAsIsNotTaken) 
     else
       EXPECT_EQ(odds, 0.0);
   }
-}
-
-// A take found by noise_takes: grandprix played plainly at 1.5 dB, 1.2 % fast, whose second
-// reading heard a data block through two such slips 350 bits apart, its checksum matching.
-TEST(NeverInvented, ABlockReadThroughTwoSlipsThatKeepTheTimingIsNotTaken) {
-  TempDir dir;
-  const TakeCount c = noisy_take(std::string(ZORVEL_CORPUS) + "/grandprix_coco.cas", Player::plain,
-                                 22050, 1.5, 13002, dir.file("take.wav"), 22050 + 22050 / 85);
-  ASSERT_TRUE(c.imported);
-  EXPECT_EQ(c.invented, 0u);
-  EXPECT_GE(c.read, 3u);
 }
 
 } // namespace
