@@ -355,11 +355,15 @@ bool ends_as_written(const std::vector<uint8_t> &bytes, const std::vector<double
   };
   if (!heard(1)) return true;
   if (errors(1, cas_leader_byte) <= trailer_errors) return true;
-  // The next block's sync, without the 0x55 before it: a block type must follow.
-  if (errors(1, cas_sync_byte) <= trailer_errors)
-    return !heard(2) || std::min({errors(2, cas_name_block), errors(2, cas_data_block),
-                                  errors(2, cas_end_block)}) <= 1;
-  return false;
+  // Otherwise the next block's sync must follow, at any bit: the machine pauses before it, which
+  // may throw the bits before it off (and a block written without its 0x55 has it right there).
+  for (size_t k = 8; k + 8 <= after.size(); ++k) {
+    uint8_t b = 0;
+    for (size_t i = 0; i < 8; ++i)
+      b = static_cast<uint8_t>(b | after[k + i] << i);
+    if (b == cas_sync_byte) return true;
+  }
+  return after.size() < 32; // the sound ended before it could be heard
 }
 
 bool surely_read(const std::vector<uint8_t> &bytes, const std::vector<double> &margins,

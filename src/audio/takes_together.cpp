@@ -148,14 +148,14 @@ bool read_block(const std::vector<Take *> &takes, HeardBlock &heard) {
   for (const Take *t : takes)
     end.push_back(t->at);
 
-  // The byte after the checksum, as the machine writes it, or silence in every take; and two
+  // The byte after the checksum, as the machine writes it, or silence in every take; and three
   // more, for what follows a block and for other readings of the block that end a bit or two
   // later.
   // Which takes took part is settled by the end of that byte.
   std::vector<uint8_t> after;
   std::vector<double> after_margins;
   std::vector<bool> in;
-  for (int bit = 0, k = 0; k < 24; ++k) {
+  for (int bit = 0, k = 0; k < 32; ++k) {
     double margin = 0;
     if (!together.next(bit, margin)) break;
     after.push_back(static_cast<uint8_t>(bit));

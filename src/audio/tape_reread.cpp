@@ -47,7 +47,7 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     }
     return two >> 8 == cas_sync_byte && __builtin_popcount((two ^ (two >> 1)) & 0x7F) >= 5;
   };
-  // The bits after a block's checksum, from p on: the byte the machine writes there and two
+  // The bits after a block's checksum, from p on: the byte the machine writes there and three
   // more, for what follows a block and for other readings of the block that end a bit or two
   // later. The timing is left
   // as it was. heard says whether the first byte is that 0x55, or silence (nothing to tell a slip
@@ -56,7 +56,7 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
     const double drift = reader.drift(), from = p;
     std::vector<uint8_t> bits;
     int errors = 0, k = 0;
-    for (; k < 24 && reader.inside(p); ++k) {
+    for (; k < 32 && reader.inside(p); ++k) {
       bits.push_back(static_cast<uint8_t>(reader.next(p)));
       margins.push_back(reader.margin());
       if (k < 8) errors += bits.back() != ((cas_leader_byte >> k) & 1) ? 1 : 0;

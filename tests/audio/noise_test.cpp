@@ -99,35 +99,77 @@ TEST(NeverInvented, ABlockReadThroughAOneBitSlipWithAMatchingChecksumIsNotTaken)
   }
 }
 
-// After a data block's 0x55 the machine writes the next block's 0x55 (or its 0x3C and type, where
-// it was written without that byte), or stops the motor; after a name or end block anything may
-// follow.
+// After a data block's 0x55 the machine writes the next block (its 0x55, a pause that may throw
+// a reading of that byte off, its 0x3C), or stops the motor; after a name or end block anything
+// may follow.
 TEST(NeverInvented, WhatSoundsAfterADataBlockIsWhatTheMachineWritesThere) {
   const struct {
     uint8_t type;
-    uint8_t second, third; // the bytes after the 0x55 that follows the checksum
-    double clearness;      // their bits' margins, the block's being 1
+    const char *after; // the bits heard after the checksum, as read (lowest first)
+    double clearness;  // the margins of those after its 0x55, the block's being 1
     bool taken;
   } cases[] = {
-      {cas_data_block, 0x55, 0x3C, 1.0, true},
-      {cas_data_block, 0x57, 0x3C, 1.0, true}, // a bit misheard
-      {cas_data_block, 0x3C, 0x01, 1.0, true},
-      {cas_data_block, 0x34, 0x12, 1.0, false}, // as found: a sync misheard, and no block type
-      {cas_data_block, 0xE1, 0x55, 1.0, false},
-      {cas_data_block, 0xE1, 0x55, 0.3, true}, // noise, not tones
-      {cas_name_block, 0xE1, 0x55, 1.0, true},
-      {cas_end_block, 0xE1, 0x55, 1.0, true},
+      {cas_data_block,
+       "10101010"
+       "10101010"
+       "00111100"
+       "10000000",
+       1.0, true},
+      {cas_data_block,
+       "10101010"
+       "10111010"
+       "00111100"
+       "10000000",
+       1.0, true}, // a bit misheard
+      // The pause before the sync heard as bits, the sync one bit late.
+      {cas_data_block,
+       "10101010"
+       "11110101"
+       "00011110"
+       "01000000",
+       1.0, true},
+      // A block written without the 0x55 after it.
+      {cas_data_block,
+       "10101010"
+       "00111100"
+       "10000000"
+       "01010101",
+       1.0, true},
+      // As found: 0x34 and 0x12 after a data block read out of step, and no sync.
+      {cas_data_block,
+       "10101010"
+       "00101100"
+       "01001000"
+       "11010010",
+       1.0, false},
+      {cas_data_block,
+       "10101010"
+       "00101100"
+       "01001000"
+       "11010010",
+       0.3, true}, // noise, no tones
+      {cas_name_block,
+       "10101010"
+       "00101100"
+       "01001000"
+       "11010010",
+       1.0, true},
+      {cas_end_block,
+       "10101010"
+       "00101100"
+       "01001000"
+       "11010010",
+       1.0, true},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::to_string(c.type) + " then " + std::to_string(c.second) + " " +
-                 std::to_string(c.third));
+    SCOPED_TRACE(std::to_string(c.type) + " then " + c.after);
     const Bytes bytes =
         c.type == cas_end_block ? block_bytes(c.type, {}) : block_bytes(c.type, {1, 2, 3});
-    std::vector<int> bits;
-    add_bits(bits, {0x55, c.second, c.third});
-    const std::vector<uint8_t> after(bits.begin(), bits.end());
+    std::vector<uint8_t> after;
+    for (const char *b = c.after; *b; ++b)
+      after.push_back(*b == '1' ? 1 : 0);
     std::vector<double> after_margins(8, 1.0);
-    after_margins.resize(24, c.clearness);
+    after_margins.resize(after.size(), c.clearness);
     EXPECT_EQ(
         ends_as_written(bytes, std::vector<double>(8 * bytes.size(), 1.0), after, after_margins),
         c.taken);
