@@ -99,6 +99,10 @@ Settled settle_open(const std::vector<OpenByte> &open, BlockMerge &m, std::strin
     return Settled::too_many;
   }
   const Combinations c = weigh(open, m);
+  if (c.total > merge_max_combinations) {
+    said = "too many combinations: " + std::to_string(c.total);
+    return Settled::too_many;
+  }
   if (c.passing == 1) {
     said = open.empty() ? "the copies agree" : "checksum chose " + combinations_text(c);
     return Settled::one;

@@ -12,9 +12,13 @@
 #include "block_stream.h"
 #include "cas_block.h"
 
-// The most byte positions whose value is left to the checksum: 16 positions of two values
-// each are 65,536 combinations, beyond which a unique pass says little.
+// The most byte positions whose value is left to the checksum.
 constexpr size_t merge_max_open_bytes = 16;
+// The most combinations of their values the checksum may choose among. Where every copy read a
+// byte wrong, none of them is the block, and one of n wrong ones passes an 8-bit sum about n
+// times in 256: among 128 (from noisy takes) one did, and a block the tape never held was
+// written as merged. Among 16 at most, that chance stays under one in sixteen.
+constexpr uint64_t merge_max_combinations = 16;
 
 struct BlockMerge {
   bool merged = false;
