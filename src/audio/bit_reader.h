@@ -32,14 +32,15 @@ constexpr double most_cancelling_odds = 0.05;
 // reading at 0.0058 against it; right blocks read from noisy takes (noise_takes, 0 to 4.5 dB) have
 // odds of 0 in 19 of 20, and above this bound in 13 of a thousand.
 constexpr double most_other_reading_odds = 0.001;
-// After a data block the machine writes its 0x55 and then the next block's 0x55, or stops the
-// motor; a block written without that 0x55 is followed by the next one's 0x3C and type. Where the
-// bytes after a data block's checksum sound as tones (their bits matched at least this part as
-// clearly as the block's on average; noise alone comes to about 0.2 to 0.4 of that), they must be
-// those: a reading out of step by the end of the block is seldom in step with them. Measured on
-// noisy takes (noise_takes, 13 corpus images, 0 to 9 dB): 2 of about 9,000 right data blocks were
-// refused so (the reading slipped just after them); the one wrong block found that the other
-// checks passed (its length byte read out of step as 0) was followed by 0x34 and 0x12.
+// After a data block the machine writes its 0x55 and then the next block (its 0x55, a pause, its
+// sync 0x3C), or stops the motor; a block written without that 0x55 has the next sync right
+// after it. Where the bytes after a data block's checksum sound as tones (their bits matched at
+// least this part as clearly as the block's on average; noise alone comes to about 0.2 to 0.4 of
+// that), they must be those: a reading out of step by the end of the block is seldom in step
+// with them. Measured on noisy takes (noise_takes, 13 corpus images, 0 to 9 dB): none of about
+// 8,650 right data blocks is refused so, nor any on the real recording under heavy noise; the one
+// wrong block found that the other checks passed (its length byte read out of step as 0) was
+// followed by 0x34, 0x12 and no sync.
 constexpr double tone_share = 0.6;
 // A block's bits, read with these margins, pass all five; after holds the bits heard after the
 // checksum (the byte the machine writes there, and a little more), one to an element, heard with
