@@ -312,6 +312,8 @@ double other_readings_odds(const std::vector<uint8_t> &bits, size_t block_bits,
     else if (i + 1 < block_bits && bits[i + 1] == 1)
       places.push_back({i, true, odds});
   }
+  // Most blocks read have no bit weak enough: nothing to try.
+  if (places.empty()) return 0;
   std::sort(places.begin(), places.end(),
             [](const Place &a, const Place &b) { return a.odds > b.odds; });
   OtherReading other(bits);
@@ -346,15 +348,8 @@ bool ends_as_written(const std::vector<uint8_t> &bytes, const std::vector<double
       clearness += after_margins[k];
     return clearness / 8 >= tone_share * block;
   };
-  // Its bits that differ from v.
-  const auto errors = [&](size_t i, uint8_t v) {
-    int e = 0;
-    for (size_t k = 0; k < 8; ++k)
-      e += after[8 * i + k] != ((v >> k) & 1) ? 1 : 0;
-    return e;
-  };
   if (!heard(1)) return true;
-  if (errors(1, cas_leader_byte) <= trailer_errors) return true;
+  if (bits_off(after, 8, cas_leader_byte) <= trailer_errors) return true;
   // Otherwise the next block's sync must follow, at any bit: the machine pauses before it, which
   // may throw the bits before it off (and a block written without its 0x55 has it right there).
   for (size_t k = 8; k + 8 <= after.size(); ++k) {

@@ -150,8 +150,7 @@ bool read_block(const std::vector<Take *> &takes, HeardBlock &heard) {
 
   // The byte after the checksum, as the machine writes it, or silence in every take; and three
   // more, for what follows a block and for other readings of the block that end a bit or two
-  // later.
-  // Which takes took part is settled by the end of that byte.
+  // later. Which takes took part is settled by the end of that byte.
   std::vector<uint8_t> after;
   std::vector<double> after_margins;
   std::vector<bool> in;
@@ -166,9 +165,7 @@ bool read_block(const std::vector<Take *> &takes, HeardBlock &heard) {
   }
   for (size_t i = 0; i < in.size(); ++i)
     takes[i]->in = in[i];
-  int errors = 0;
-  for (size_t k = 0; k < std::min<size_t>(8, after.size()); ++k)
-    errors += after[k] != ((cas_leader_byte >> k) & 1) ? 1 : 0;
+  const int errors = bits_off(after, 0, cas_leader_byte);
   bool silent = true;
   for (size_t i = 0; i < takes.size(); ++i)
     silent = silent &&

@@ -49,20 +49,20 @@ std::vector<RereadBlock> blocks_in(const std::vector<int32_t> &samples, int64_t 
   };
   // The bits after a block's checksum, from p on: the byte the machine writes there and three
   // more, for what follows a block and for other readings of the block that end a bit or two
-  // later. The timing is left
-  // as it was. heard says whether the first byte is that 0x55, or silence (nothing to tell a slip
-  // by).
+  // later. The timing is left as it was. heard says whether the first byte is that 0x55, or
+  // silence (nothing to tell a slip by).
   const auto bits_after = [&](double p, bool &heard, std::vector<double> &margins) {
     const double drift = reader.drift(), from = p;
+    double trailer_end = p;
     std::vector<uint8_t> bits;
-    int errors = 0, k = 0;
-    for (; k < 32 && reader.inside(p); ++k) {
+    for (int k = 0; k < 32 && reader.inside(p); ++k) {
       bits.push_back(static_cast<uint8_t>(reader.next(p)));
       margins.push_back(reader.margin());
-      if (k < 8) errors += bits.back() != ((cas_leader_byte >> k) & 1) ? 1 : 0;
-      if (k == 7) heard = trailer_fits(errors, 8) || reader.loudness(from, p) < quiet;
+      if (k < 8) trailer_end = p;
     }
-    if (k < 8) heard = trailer_fits(errors, k) || reader.loudness(from, p) < quiet;
+    const int trailer_bits = static_cast<int>(std::min<size_t>(8, bits.size()));
+    heard = trailer_fits(bits_off(bits, 0, cas_leader_byte), trailer_bits) ||
+            reader.loudness(from, trailer_end) < quiet;
     reader.set_drift(drift);
     return bits;
   };
