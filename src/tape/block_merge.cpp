@@ -98,11 +98,14 @@ Settled settle_open(const std::vector<OpenByte> &open, BlockMerge &m, std::strin
     said = "too many differing bytes: " + std::to_string(open.size());
     return Settled::too_many;
   }
-  const Combinations c = weigh(open, m);
-  if (c.total > merge_max_combinations) {
-    said = "too many combinations: " + std::to_string(c.total);
+  uint64_t total = 1;
+  for (const OpenByte &o : open)
+    total = saturating_mul(total, o.values.size());
+  if (total > merge_max_combinations) {
+    said = "too many combinations: " + std::to_string(total);
     return Settled::too_many;
   }
+  const Combinations c = weigh(open, m);
   if (c.passing == 1) {
     said = open.empty() ? "the copies agree" : "checksum chose " + combinations_text(c);
     return Settled::one;
