@@ -8,13 +8,17 @@ namespace {
 // Box widths as odd numbers of samples, so both boxes centre on the same sample and the
 // filter shifts no crossing. The long box spans about one 1200 Hz cycle: its average
 // follows DC and hum but has nulls near 1200 and 2400 Hz, so subtracting it leaves the
-// tape's tones almost untouched. The short box spans a fifth of a 2400 Hz cycle and
-// takes the hiss above 5 kHz; at low sample rates there is none to take.
+// tape's tones almost untouched. The short box takes the hiss above 5 kHz, and spans at most
+// about half a 2400 Hz cycle: through a wider one (five samples at 16 kHz) the 1s come out at
+// under half the 0s' strength, and clean takes lost blocks. At low sample rates there is no
+// hiss to take.
 int long_half_width(int rate) {
   return std::max(1, static_cast<int>(std::lround(rate / 1200.0)));
 }
 int short_half_width(int rate) {
-  return rate < 16000 ? 0 : static_cast<int>(std::lround(rate / 10000.0));
+  if (rate < 16000) return 0;
+  const long widest = std::lround((rate / 4800.0 - 1) / 2); // half a 2400 Hz cycle
+  return static_cast<int>(std::min(std::lround(rate / 10000.0), widest));
 }
 
 constexpr double full_scale = 2147483648.0;

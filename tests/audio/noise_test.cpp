@@ -306,27 +306,36 @@ TEST(NoisyTakes, ALongLeaderIsFollowedBackWholeThroughNoise) {
 }
 
 TEST(NoisyTakes, RealImagesReadFromOneTakeAtLeastAsMeasured) {
-  // White noise over the whole band at 22,050 Hz, its power measured over the tones; the
-  // floors are what the readings gave when measured (noise_takes), less a margin for seeds.
+  // White noise over the whole band, its power measured over the tones; the floors are what the
+  // readings gave when measured (noise_takes), less a margin for seeds. At 16 kHz a 2400 Hz cycle
+  // is under seven samples, and the plain player's are six (2,667 Hz).
   const struct {
     const char *image;
     Player player;
+    int rate;
     double snr;
     double floor; // the share of the tape's blocks read good, over the seeds
   } cases[] = {
-      {"mazedata_coco.cas", Player::ours, 9, 1.0},   {"mazedata_coco.cas", Player::ours, 6, 1.0},
-      {"mazedata_coco.cas", Player::plain, 6, 1.0},  {"mazedata_coco.cas", Player::ours, 3, 0.9},
-      {"grandprix_coco.cas", Player::ours, 9, 1.0},  {"grandprix_coco.cas", Player::plain, 9, 1.0},
-      {"grandprix_coco.cas", Player::ours, 6, 1.0},  {"grandprix_coco.cas", Player::plain, 6, 1.0},
-      {"grandprix_coco.cas", Player::plain, 3, 0.8},
+      {"mazedata_coco.cas", Player::ours, 22050, 9, 1.0},
+      {"mazedata_coco.cas", Player::ours, 22050, 6, 1.0},
+      {"mazedata_coco.cas", Player::plain, 22050, 6, 1.0},
+      {"mazedata_coco.cas", Player::ours, 22050, 3, 0.9},
+      {"grandprix_coco.cas", Player::ours, 22050, 9, 1.0},
+      {"grandprix_coco.cas", Player::plain, 22050, 9, 1.0},
+      {"grandprix_coco.cas", Player::ours, 22050, 6, 1.0},
+      {"grandprix_coco.cas", Player::plain, 22050, 6, 1.0},
+      {"grandprix_coco.cas", Player::plain, 22050, 3, 0.8},
+      {"grandprix_coco.cas", Player::ours, 16000, 9, 1.0},
+      {"grandprix_coco.cas", Player::plain, 16000, 9, 1.0},
+      {"mazedata_coco.cas", Player::plain, 16000, 6, 1.0},
   };
   TempDir dir;
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.image) + (c.player == Player::ours ? " export " : " plain ") +
-                 std::to_string(c.snr) + " dB");
+                 std::to_string(c.rate) + " Hz " + std::to_string(c.snr) + " dB");
     TakeCount sum;
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-      const TakeCount t = noisy_take(std::string(ZORVEL_CORPUS) + "/" + c.image, c.player, 22050,
+      const TakeCount t = noisy_take(std::string(ZORVEL_CORPUS) + "/" + c.image, c.player, c.rate,
                                      c.snr, seed, dir.file("take.wav"));
       ASSERT_TRUE(t.imported);
       sum.blocks += t.blocks, sum.read += t.read, sum.invented += t.invented;
