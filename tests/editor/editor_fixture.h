@@ -39,7 +39,7 @@ inline Bytes join(std::initializer_list<Bytes> blocks) {
 
 inline std::string hex2(unsigned byte) {
   char text[3];
-  std::snprintf(text, sizeof text, "%.2X", byte);
+  std::snprintf(text, sizeof text, "%.2X", byte & 0xFFu);
   return text;
 }
 
