@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 zc=${1:-$top/build-rel/src/cli/zorvel-cas}
 data=$(cd "$top/../shared/testdata" && pwd)
-variants=(clean inverted fast slow quiet dc noise18 noise14)
+variants=(clean inverted fast slow quiet dc dull noise18 noise14)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -523,32 +523,38 @@ bool ready_reader(const std::vector<int32_t> &samples, int64_t first, int rate,
   const size_t cross_to = static_cast<size_t>(
       std::clamp(std::max(place.speed_to, place.leader_to) - offset + around,
                  static_cast<double>(cross_from), static_cast<double>(samples.size())));
-  CrossingFinder finder(rate);
-  finder.feed(samples.data() + cross_from, cross_to - cross_from);
-  finder.finish();
-  std::vector<double> t = finder.crossings();
-  for (double &c : t)
-    c += static_cast<double>(cross_from);
   y = without_hum(samples, rate);
   // A long stretch to lock on is tried piece by piece, and the piece most like a leader wins:
   // where it starts, the tones may still be noise.
   const double piece = lock_piece * rate, from = place.leader_from - offset,
                to = place.leader_to - offset;
   const bool whole = to - from <= piece;
-  double best = -1;
-  for (double a = from; a == from || a + piece <= to; a += piece / 3) {
-    const double b = whole ? to : a + piece;
-    double one = 0, zero = 0, start = 0;
-    if (!leader_speed(t, whole ? place.speed_from - offset : a, whole ? place.speed_to - offset : b,
-                      rate, one, zero))
-      continue;
-    auto candidate = std::make_unique<BitReader>(y, one, zero);
-    if (!candidate->lock(a, b, start) || candidate->quality() <= best) continue;
-    best = candidate->quality();
-    reader = std::move(candidate);
-    at = start;
-    if (whole) break;
-  }
+  const auto try_lock = [&](CrossingFinder::Hiss hiss) {
+    CrossingFinder finder(rate, hiss);
+    finder.feed(samples.data() + cross_from, cross_to - cross_from);
+    finder.finish();
+    std::vector<double> t = finder.crossings();
+    for (double &c : t)
+      c += static_cast<double>(cross_from);
+    double best = -1;
+    for (double a = from; a == from || a + piece <= to; a += piece / 3) {
+      const double b = whole ? to : a + piece;
+      double one = 0, zero = 0, start = 0;
+      if (!leader_speed(t, whole ? place.speed_from - offset : a,
+                        whole ? place.speed_to - offset : b, rate, one, zero))
+        continue;
+      auto candidate = std::make_unique<BitReader>(y, one, zero);
+      if (!candidate->lock(a, b, start) || candidate->quality() <= best) continue;
+      best = candidate->quality();
+      reader = std::move(candidate);
+      at = start;
+      if (whole) break;
+    }
+  };
+  try_lock(CrossingFinder::Hiss::taken);
+  // No leader in the crossings: on a tape whose highs are dulled, the usual filter has smoothed
+  // the 1s' narrowed lobes away, and a leader's 1 and 0 sound as one long cycle.
+  if (!reader) try_lock(CrossingFinder::Hiss::little);
   return reader != nullptr;
 }
 

@@ -15,8 +15,11 @@ namespace {
 int long_half_width(int rate) {
   return std::max(1, static_cast<int>(std::lround(rate / 1200.0)));
 }
-int short_half_width(int rate) {
+int short_half_width(int rate, CrossingFinder::Hiss hiss) {
   if (rate < 16000) return 0;
+  // A quarter of a 2400 Hz cycle, or at least three samples.
+  if (hiss == CrossingFinder::Hiss::little)
+    return static_cast<int>(std::max(1L, std::lround((rate / 9600.0 - 1) / 2)));
   const long widest = std::lround((rate / 4800.0 - 1) / 2); // half a 2400 Hz cycle
   return static_cast<int>(std::min(std::lround(rate / 10000.0), widest));
 }
@@ -25,8 +28,12 @@ constexpr double full_scale = 2147483648.0;
 
 } // namespace
 
-CrossingFinder::CrossingFinder(int sample_rate)
-    : short_half_(short_half_width(sample_rate)), long_half_(long_half_width(sample_rate)),
+bool CrossingFinder::hiss_differs(int sample_rate) {
+  return short_half_width(sample_rate, Hiss::taken) != short_half_width(sample_rate, Hiss::little);
+}
+
+CrossingFinder::CrossingFinder(int sample_rate, Hiss hiss)
+    : short_half_(short_half_width(sample_rate, hiss)), long_half_(long_half_width(sample_rate)),
       scale_(int64_t{2 * short_half_ + 1} * (2 * long_half_ + 1)),
       hysteresis_floor_(static_cast<int64_t>(static_cast<double>(scale_) * full_scale * 1e-4)),
       step_(sample_rate >= 88200   ? 4

@@ -11,7 +11,12 @@
 // where the signal last passed zero, interpolated between samples.
 class CrossingFinder {
 public:
-  explicit CrossingFinder(int sample_rate);
+  // How much hiss is taken out: as much as the tones allow, or little, for tapes whose highs are
+  // dulled (the lobes of their 1s narrow, and a wide box smooths them away).
+  enum class Hiss { taken, little };
+  explicit CrossingFinder(int sample_rate, Hiss hiss = Hiss::taken);
+  // Whether the two ways differ at this rate (at low rates no hiss is taken either way).
+  static bool hiss_differs(int sample_rate);
 
   // The next samples of the channel, full scale being the range of int32_t.
   void feed(const int32_t *samples, size_t count);

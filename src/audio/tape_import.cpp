@@ -328,6 +328,21 @@ TapeDecode as_tape(const std::vector<FoundBlock> &blocks) {
   return tape;
 }
 
+// Where blocks start in samples (those from first on), found in crossings with little of the hiss
+// taken out: on a tape whose highs are dulled (a worn or tilted head) the lobes of the 1s narrow,
+// and the usual filter smooths them away, while the machine, timing edges as they come, still
+// reads it.
+TapeDecode dulled_decode(const std::vector<int32_t> &samples, int64_t first, int rate) {
+  CrossingFinder finder(rate, CrossingFinder::Hiss::little);
+  finder.feed(samples.data(), samples.size());
+  finder.finish();
+  std::vector<double> t;
+  finder.take_crossings(t);
+  for (double &c : t)
+    c += static_cast<double>(first);
+  return decode_tape(t, rate);
+}
+
 // Frames [from, to) of one channel (-1: the mix of all) read again from the file; empty when
 // the file cannot go back to them.
 std::vector<int32_t> channel_samples(SNDFILE *sound, const SF_INFO &info, int channel, int64_t from,
@@ -401,7 +416,9 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
   };
   bool changed = false;
   // Blocks read again take the place of the bad blocks they overlap, never of a good one.
-  const auto take = [&](std::vector<RereadBlock> &again) {
+  // followed: whether the blocks' leaders were followed back through the samples to where they
+  // start; otherwise tones before a leader counted short are taken for it, as far as one goes.
+  const auto take = [&](std::vector<RereadBlock> &again, bool followed = true) {
     std::sort(again.begin(), again.end(), [](const RereadBlock &a, const RereadBlock &b) {
       return a.sync_start < b.sync_start;
     });
@@ -417,7 +434,7 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
       FoundBlock read;
       read.place.leader_start = read.place.leader_heard = b.leader_start;
       read.place.leader_bytes = b.leader_bytes;
-      read.place.leader_followed = true;
+      read.place.leader_followed = followed;
       read.place.sync_start = b.sync_start;
       read.place.end = b.end;
       read.place.weakest = b.weakest;
@@ -568,6 +585,55 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
   const bool before_stretches = changed;
   changed = false;
   take(again);
+  // Tones that still gave no block or a bad one may be a dulled tape's: its syncs are found as
+  // above, and each block there is read as a bad block is.
+  again.clear();
+  std::vector<SoundStretch> lost;
+  if (CrossingFinder::hiss_differs(info.samplerate)) {
+    lost = unread_tones(tones, as_tape(blocks), info.samplerate);
+    for (const FoundBlock &f : blocks)
+      if (!f.good) lost.push_back({f.place.leader_start, f.place.end, 0});
+  }
+  for (const SoundStretch &s : lost) {
+    if (!going_on(1)) return false;
+    const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(s.start - tail_seconds * rate));
+    const int64_t b = std::min<int64_t>(frames, static_cast<int64_t>(s.end + tail_seconds * rate));
+    for (FoundBlock &f : found_blocks(dulled_decode(again_from(a, b), a, info.samplerate))) {
+      const TapeBlockPlace &p = f.place;
+      if (f.good && cas_known_type(f.bytes[0])) {
+        // Read surely from its edges, as the first reading takes a block.
+        RereadBlock read;
+        read.bytes = std::move(f.bytes);
+        // Its leader as far back as it was heard through noise: the tones there are its own.
+        read.leader_start = p.leader_heard;
+        read.sync_start = p.sync_start;
+        read.end = p.end;
+        read.leader_bytes = p.leader_bytes;
+        read.weakest = p.weakest;
+        again.push_back(std::move(read));
+        continue;
+      }
+      // A sync the first reading found too was read again there already.
+      const double sync = p.sync_start;
+      if (std::any_of(blocks.begin(), blocks.end(), [&](const FoundBlock &k) {
+            return std::abs(k.place.sync_start - sync) < same_sync * rate;
+          }))
+        continue;
+      RereadPlace at;
+      at.speed_from = sync - speed_reach * rate;
+      at.speed_to = at.leader_to = sync;
+      at.leader_from = std::max(p.leader_start, sync - lock_reach * rate);
+      at.sync_by = sync + same_sync * rate;
+      // The block itself, and those written at once after it (their leaders too short for a
+      // sync to be trusted without a good block), as far as the tones go.
+      bool chain = false;
+      for (RereadBlock &got : look(at, at.speed_from - rate / 100, s.end + longest_block * rate)) {
+        chain = chain || std::abs(got.sync_start - sync) < same_sync * rate;
+        if (chain) again.push_back(std::move(got));
+      }
+    }
+  }
+  take(again, false);
   // A block whose checksum matches but whose reading is not sure, and that no second reading
   // replaced, is not the tape's for certain: it is left out, its tones said as unread, rather
   // than passed to the model, which would count it good.

@@ -3,8 +3,10 @@
 # Runs are repeatable (-R), so a test sees the same noise every time. The result is 16-bit
 # whatever the input, so that a quiet 8-bit recording is not also cut to two levels.
 #   clean, inverted, fast (+3 % speed), slow (-3 %), quiet (peak at -43 dBFS),
-#   dc (offset of 0.2 full scale), noise18 / noise14 (white noise at that SNR in dB,
-#   against the loudest 50 ms of the tape signal; noiseN for any other N, e.g. noise-2).
+#   dc (offset of 0.2 full scale), dull (the highs lost as a worn or tilted head loses them: a
+#   two-pole low-pass at 1.5 kHz, 2400 Hz down 9 dB and 1200 Hz 1.5 dB), noise18 / noise14
+#   (white noise at that SNR in dB, against the loudest 50 ms of the tape signal; noiseN for
+#   any other N, e.g. noise-2).
 set -euo pipefail
 variant=$1 in=$2 out=$3
 rate=$(soxi -r "$in")
@@ -32,6 +34,7 @@ fast) sox -V1 -R "$in" -b 16 "$out" speed 1.03 rate "$rate" ;;
 slow) sox -V1 -R "$in" -b 16 "$out" speed 0.97 rate "$rate" ;;
 quiet) sox -V1 -R "$in" -b 16 "$out" gain -n -43 ;;
 dc) sox -V1 -R "$in" -b 16 "$out" dcshift 0.2 ;;
+dull) sox -V1 -R "$in" -b 16 "$out" lowpass 1500 ;;
 noise18) noisy 18 ;;
 noise14) noisy 14 ;;
 noise[0-9]* | noise-[0-9]*) noisy "${variant#noise}" ;;

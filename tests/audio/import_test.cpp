@@ -112,7 +112,8 @@ TEST(ImportReal, ADropoutCostsOneBlockAndIsPlacedWhereTheSoundDrops) {
 }
 
 // The damage every decoder must survive: see degrade.sh.
-const char *const damage[] = {"inverted", "fast", "slow", "quiet", "dc", "noise18", "noise14"};
+const char *const damage[] = {"inverted", "fast", "slow",    "quiet",
+                              "dc",       "dull", "noise18", "noise14"};
 
 TEST(ImportDamaged, TheRealRecordingSurvivesEveryDamage) {
   NEED_RECORDINGS();
