@@ -594,45 +594,66 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
     for (const FoundBlock &f : blocks)
       if (!f.good) lost.push_back({f.place.leader_start, f.place.end, 0});
   }
-  for (const SoundStretch &s : lost) {
-    if (!going_on(1)) return false;
-    const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(s.start - tail_seconds * rate));
-    const int64_t b = std::min<int64_t>(frames, static_cast<int64_t>(s.end + tail_seconds * rate));
-    for (FoundBlock &f : found_blocks(dulled_decode(again_from(a, b), a, info.samplerate))) {
-      const TapeBlockPlace &p = f.place;
-      if (f.good && cas_known_type(f.bytes[0])) {
-        // Read surely from its edges, as the first reading takes a block.
-        RereadBlock read;
-        read.bytes = std::move(f.bytes);
-        // Its leader as far back as it was heard through noise: the tones there are its own.
-        read.leader_start = p.leader_heard;
-        read.sync_start = p.sync_start;
-        read.end = p.end;
-        read.leader_bytes = p.leader_bytes;
-        read.weakest = p.weakest;
-        again.push_back(std::move(read));
-        continue;
-      }
-      // A sync the first reading found too was read again there already.
-      const double sync = p.sync_start;
-      if (std::any_of(blocks.begin(), blocks.end(), [&](const FoundBlock &k) {
-            return std::abs(k.place.sync_start - sync) < same_sync * rate;
-          }))
-        continue;
-      RereadPlace at;
-      at.speed_from = sync - speed_reach * rate;
-      at.speed_to = at.leader_to = sync;
-      at.leader_from = std::max(p.leader_start, sync - lock_reach * rate);
-      at.sync_by = sync + same_sync * rate;
-      // The block itself, and those written at once after it (their leaders too short for a
-      // sync to be trusted without a good block), as far as the tones go.
-      bool chain = false;
-      for (RereadBlock &got : look(at, at.speed_from - rate / 100, s.end + longest_block * rate)) {
-        chain = chain || std::abs(got.sync_start - sync) < same_sync * rate;
-        if (chain) again.push_back(std::move(got));
+  // In parts, as the stretches above, so that memory stays that of one part: each decoded with
+  // a second of what comes before it (a leader the sync needs), each sync read on as far as a part
+  // goes, then on from the last block read while blocks follow at once.
+  for (const SoundStretch &s : lost)
+    for (double from = s.start; from < s.end; from += stretch_piece * rate) {
+      if (!going_on(1)) return false;
+      const double to = std::min(s.end, from + stretch_piece * rate);
+      const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(from - rate));
+      const int64_t b = std::min<int64_t>(frames, static_cast<int64_t>(to + longest_block * rate));
+      for (FoundBlock &f : found_blocks(dulled_decode(again_from(a, b), a, info.samplerate))) {
+        const TapeBlockPlace &p = f.place;
+        // Another part's (a stretch may begin just past the sync of a block whose bytes lie in it).
+        if (p.sync_start < from - next_sync * rate || p.sync_start >= to) continue;
+        if (f.good && cas_known_type(f.bytes[0])) {
+          // Read surely from its edges, as the first reading takes a block.
+          RereadBlock read;
+          read.bytes = std::move(f.bytes);
+          // Its leader as far back as it was heard through noise: the tones there are its own.
+          read.leader_start = p.leader_heard;
+          read.sync_start = p.sync_start;
+          read.end = p.end;
+          read.leader_bytes = p.leader_bytes;
+          read.weakest = p.weakest;
+          again.push_back(std::move(read));
+          continue;
+        }
+        // A sync the first reading found too was read again there already.
+        double sync = p.sync_start;
+        if (std::any_of(blocks.begin(), blocks.end(), [&](const FoundBlock &k) {
+              return std::abs(k.place.sync_start - sync) < same_sync * rate;
+            }))
+          continue;
+        RereadPlace at;
+        at.speed_from = sync - speed_reach * rate;
+        at.speed_to = at.leader_to = sync;
+        at.leader_from = std::max(p.leader_start, sync - lock_reach * rate);
+        at.sync_by = sync + same_sync * rate;
+        // The block itself, and those written at once after it (their leaders too short for a
+        // sync to be trusted without a good block).
+        for (bool chain = false;;) {
+          const double until = sync + stretch_piece * rate, before = sync;
+          double last = -1; // where the last block read ends
+          for (RereadBlock &got :
+               look(at, at.speed_from - rate / 100, until + longest_block * rate)) {
+            chain = chain || std::abs(got.sync_start - sync) < same_sync * rate;
+            if (!chain) continue;
+            last = got.end;
+            again.push_back(std::move(got));
+          }
+          // On past the part while blocks still follow at once, on the last one's timing.
+          if (last <= before || last < until - longest_block * rate) break;
+          at.speed_from = last - speed_reach * rate;
+          at.speed_to = at.leader_from = last;
+          at.leader_to = last + two_leader_bytes * rate;
+          at.sync_by = last + next_sync * rate;
+          sync = last;
+          chain = true;
+        }
       }
     }
-  }
   take(again, false);
   // A block whose checksum matches but whose reading is not sure, and that no second reading
   // replaced, is not the tape's for certain: it is left out, its tones said as unread, rather
