@@ -346,6 +346,34 @@ TEST(NoisyTakes, RealImagesReadFromOneTakeAtLeastAsMeasured) {
   }
 }
 
+TEST(DulledTakes, EveryBlockOfATapeWhoseHighsAreDulledIsRead) {
+  // A worn or tilted head takes the highs down: here a two-pole low-pass at 1.5 kHz (2400 Hz
+  // down 9 dB). The usual filter smooths the 1s' narrowed lobes away; the machine reads such a
+  // tape whole, and so must import. Before the dulled reading, 121 of these 248 blocks came back.
+  TempDir dir;
+  size_t blocks = 0;
+  for (const char *image :
+       {"blitz_coco.cas", "snakey.cas", "grandprix_coco.cas", "jaws.cas", "mazedata_coco.cas"})
+    for (Player player : {Player::ours, Player::plain})
+      for (int rate : {22050, 44100}) {
+        SCOPED_TRACE(std::string(image) + (player == Player::ours ? " export " : " plain ") +
+                     std::to_string(rate) + " Hz");
+        const std::string cas = std::string(ZORVEL_CORPUS) + "/" + image;
+        const std::string clean = dir.file("clean.wav"), dull = dir.file("dull.wav");
+        ASSERT_TRUE(write_sound(clean, tape_sound(cas, player, rate), rate, 1,
+                                SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+        ASSERT_TRUE(degrade("dull", clean, dull));
+        TapeImport r;
+        std::string reason;
+        ASSERT_TRUE(import_recording(dull, ChannelChoice::automatic, r, reason)) << reason;
+        const TakeCount c = count_blocks(cas, r.image);
+        EXPECT_EQ(c.read, c.blocks);
+        EXPECT_EQ(c.invented, 0u);
+        blocks += c.blocks;
+      }
+  EXPECT_EQ(blocks, 248u);
+}
+
 TEST(NoisyTakes, ProgressRunsThroughTheSecondReadingAndItsStopIsHeard) {
   // A noisy take that the second reading works on: progress must go on past the frames read,
   // never back, to the end of the work; a stop asked for then ends the decoding.
