@@ -414,6 +414,26 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
       return s.start <= end + next_sync * rate && s.end > tail;
     });
   };
+  // Where to read a block again whose sync the decoder found: the speed from the tape before it,
+  // the phase from its leader.
+  const auto at_sync = [&](double sync, double leader_start) {
+    RereadPlace at;
+    at.speed_from = sync - speed_reach * rate;
+    at.speed_to = at.leader_to = sync;
+    at.leader_from = std::max(leader_start, sync - lock_reach * rate);
+    at.sync_by = sync + same_sync * rate;
+    return at;
+  };
+  // Where to look for a block written at once after one that ends at end: on its timing, the
+  // phase from the two leader bytes between them.
+  const auto after_block = [&](double end) {
+    RereadPlace at;
+    at.speed_from = end - speed_reach * rate;
+    at.speed_to = at.leader_from = end;
+    at.leader_to = end + two_leader_bytes * rate;
+    at.sync_by = end + next_sync * rate;
+    return at;
+  };
   bool changed = false;
   // Blocks read again take the place of the bad blocks they overlap, never of a good one.
   // followed: whether the blocks' leaders were followed back through the samples to where they
@@ -491,11 +511,7 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
                           looked_after.end())
           continue;
         looked_after.push_back(f.place.sync_start);
-        RereadPlace at;
-        at.speed_from = f.place.end - speed_reach * rate;
-        at.speed_to = at.leader_from = f.place.end;
-        at.leader_to = f.place.end + two_leader_bytes * rate;
-        at.sync_by = f.place.end + next_sync * rate;
+        const RereadPlace at = after_block(f.place.end);
         for (RereadBlock &b :
              look(at, at.speed_from - rate / 100, at.sync_by + longest_block * rate))
           again.push_back(std::move(b));
@@ -506,12 +522,7 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
       // From as far back as its leader may go, so that the leader can be followed back whole.
       const double from =
           std::max(i > 0 ? blocks[i - 1].place.end : 0, sync - leader_seconds * rate);
-      RereadPlace at;
-      at.speed_from = sync - speed_reach * rate;
-      at.speed_to = sync;
-      at.leader_from = std::max(f.place.leader_start, sync - lock_reach * rate);
-      at.leader_to = sync;
-      at.sync_by = sync + same_sync * rate;
+      const RereadPlace at = at_sync(sync, f.place.leader_start);
       // The block itself, and those written at once after it.
       bool chain = false;
       for (RereadBlock &b :
@@ -626,11 +637,7 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
               return std::abs(k.place.sync_start - sync) < same_sync * rate;
             }))
           continue;
-        RereadPlace at;
-        at.speed_from = sync - speed_reach * rate;
-        at.speed_to = at.leader_to = sync;
-        at.leader_from = std::max(p.leader_start, sync - lock_reach * rate);
-        at.sync_by = sync + same_sync * rate;
+        RereadPlace at = at_sync(sync, p.leader_start);
         // The block itself, and those written at once after it (their leaders too short for a
         // sync to be trusted without a good block).
         for (bool chain = false;;) {
@@ -645,10 +652,7 @@ bool reread_lost(SNDFILE *sound, const SF_INFO &info, int channel, int64_t frame
           }
           // On past the part while blocks still follow at once, on the last one's timing.
           if (last <= before || last < until - longest_block * rate) break;
-          at.speed_from = last - speed_reach * rate;
-          at.speed_to = at.leader_from = last;
-          at.leader_to = last + two_leader_bytes * rate;
-          at.sync_by = last + next_sync * rate;
+          at = after_block(last);
           sync = last;
           chain = true;
         }
