@@ -308,7 +308,8 @@ TEST(NoisyTakes, ALongLeaderIsFollowedBackWholeThroughNoise) {
 TEST(NoisyTakes, RealImagesReadFromOneTakeAtLeastAsMeasured) {
   // White noise over the whole band, its power measured over the tones; the floors are what the
   // readings gave when measured (noise_takes), less a margin for seeds. At 16 kHz a 2400 Hz cycle
-  // is under seven samples, and the plain player's are six (2,667 Hz).
+  // is under seven samples, and the plain player's are six (2,667 Hz); at 48 kHz the same SNR
+  // leaves each bit more against the noise.
   const struct {
     const char *image;
     Player player;
@@ -328,6 +329,8 @@ TEST(NoisyTakes, RealImagesReadFromOneTakeAtLeastAsMeasured) {
       {"grandprix_coco.cas", Player::ours, 16000, 9, 1.0},
       {"grandprix_coco.cas", Player::plain, 16000, 9, 1.0},
       {"mazedata_coco.cas", Player::plain, 16000, 6, 1.0},
+      {"grandprix_coco.cas", Player::ours, 48000, 3, 1.0},
+      {"grandprix_coco.cas", Player::plain, 48000, 3, 1.0},
   };
   TempDir dir;
   for (const auto &c : cases) {
